@@ -1,0 +1,63 @@
+# Shared build rules for the project's own targets.
+
+set(VELMORA_WARNINGS -Wall -Wextra -Werror -Wno-error=deprecated-declarations)
+
+if(VELMORA_SANITIZER STREQUAL "address")
+  set(VELMORA_SAN_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
+elseif(VELMORA_SANITIZER STREQUAL "thread")
+  set(VELMORA_SAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+elseif(VELMORA_SANITIZER)
+  message(FATAL_ERROR "VELMORA_SANITIZER must be empty, address or thread")
+endif()
+if(VELMORA_SAN_FLAGS)
+  add_compile_options(${VELMORA_SAN_FLAGS})
+  add_link_options(${VELMORA_SAN_FLAGS})
+endif()
+
+# Aggregate target: everything the ThreadSanitizer build has to build.
+add_custom_target(velmora_concurrency_tests)
+
+function(velmora_target_defaults target)
+  target_compile_options(${target} PRIVATE ${VELMORA_WARNINGS})
+endfunction()
+
+# velmora_library(<name> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+function(velmora_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  velmora_target_defaults(${name})
+endfunction()
+
+# velmora_test(<name> SOURCES ... DEPS ... [LABELS ...] [GUI])
+# Tests labelled "concurrency" are also built by the ThreadSanitizer build; the
+# others only by the normal and address-sanitized builds.
+function(velmora_test name)
+  cmake_parse_arguments(ARG "GUI" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(VELMORA_SANITIZER STREQUAL "thread" AND NOT "concurrency" IN_LIST ARG_LABELS)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  if(ARG_GUI)
+    target_link_libraries(${name} PRIVATE velmora_test_main_gui)
+  else()
+    target_link_libraries(${name} PRIVATE velmora_test_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  velmora_target_defaults(${name})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  set(props TIMEOUT ${ARG_TIMEOUT}
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELMORA_TEST_SOURCE=${CMAKE_SOURCE_DIR}/tests;VELMORA_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  if(ARG_LABELS)
+    list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
+  if("concurrency" IN_LIST ARG_LABELS)
+    add_dependencies(velmora_concurrency_tests ${name})
+  endif()
+endfunction()
