@@ -25,10 +25,24 @@ int DateKey(const TLogMoment& m) { return m.year * 10000 + m.month * 100 + m.day
 
 // "MM-DD HH:MM:SS.zzz|[TAG] | text\r\n" in code page 936.
 QByteArray FormatLine(const TLogMoment& m, int level, QStringView text) {
-  char head[64];
-  const int n = std::snprintf(head, sizeof head, "%02d-%02d %02d:%02d:%02d.%03d|%s | ", m.month,
-                              m.day, m.hour, m.minute, m.second, m.msec, LogLevelTag(level));
-  QByteArray line(head, n);
+  // Formatted by hand: this runs for every line of every log.
+  const auto two = [](char* p, int v) {
+    p[0] = static_cast<char>('0' + v / 10 % 10);
+    p[1] = static_cast<char>('0' + v % 10);
+  };
+  char head[20] = "MM-DD HH:MM:SS.zzz|";
+  two(head, m.month);
+  two(head + 3, m.day);
+  two(head + 6, m.hour);
+  two(head + 9, m.minute);
+  two(head + 12, m.second);
+  head[15] = static_cast<char>('0' + m.msec / 100 % 10);
+  two(head + 16, m.msec % 100);
+  QByteArray line;
+  line.reserve(40 + text.size() * 2);
+  line.append(head, 19);
+  line.append(LogLevelTag(level));
+  line.append(" | ", 3);
   line += platform::GbkEncode(text);
   line += "\r\n";
   return line;
@@ -134,9 +148,11 @@ void TLog::WriteLine(QStringView text, int level) {
     std::lock_guard guard(lock_);
     const TLogMoment now = clock_ ? clock_() : LogClockNow();
     if (fd_ >= 0 && DateKey(now) != openDate_) CloseFile();
-    if (fd_ >= 0) {
+    if (fd_ >= 0 && now.second != checkedSecond_) {
       // A log folder deleted under the running program would swallow every
-      // further line into the unlinked file; start a new one instead.
+      // further line into the unlinked file; start a new one instead. Once a
+      // second is enough and keeps the cost off every line.
+      checkedSecond_ = now.second;
       struct stat st {};
       if (::fstat(fd_, &st) != 0 || st.st_nlink == 0) CloseFile();
     }

@@ -71,6 +71,7 @@ class TLog {
   TLogClock clock_;
   int fd_ = -1;
   int openDate_ = 0;  // yyyymmdd of the open file
+  int checkedSecond_ = -1;
 };
 
 // The three loggers, made by the log module's initialisation.
