@@ -51,8 +51,9 @@ function(velmora_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  set(props TIMEOUT ${ARG_TIMEOUT}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELMORA_TEST_SOURCE=${CMAKE_SOURCE_DIR}/tests;VELMORA_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  # The folders the tests need come from the test main (compile definitions):
+  # gtest_discover_tests passes only the first entry of an ENVIRONMENT list.
+  set(props TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()

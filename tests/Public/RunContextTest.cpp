@@ -172,3 +172,9 @@ TEST(RunContext, OdbcQuoting) {
   EXPECT_EQ(OdbcQuote(QStringLiteral(" lead")), QStringLiteral("{ lead}"));
   EXPECT_EQ(OdbcQuote(QStringLiteral("x=1")), QStringLiteral("{x=1}"));
 }
+
+TEST(TestEnvironment, CtestPassesTheSourceAndBuildFolders) {
+  EXPECT_FALSE(qgetenv("VELMORA_TEST_SOURCE").isEmpty());
+  EXPECT_FALSE(qgetenv("VELMORA_BUILD_DIR").isEmpty());
+  EXPECT_EQ(qgetenv("QT_QPA_PLATFORM"), QByteArray("offscreen"));
+}
