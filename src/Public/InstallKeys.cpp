@@ -6,6 +6,7 @@
 
 #include <QFile>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -22,7 +23,14 @@ std::shared_ptr<const TInstallKeys>& CurrentKeys() {
   return keys;
 }
 
+// Set once keys were loaded or given; a first use before that loads the file.
+std::atomic<bool> gKeysSet{false};
+
 std::shared_ptr<const TInstallKeys> Snapshot() {
+  static std::once_flag firstUse;
+  std::call_once(firstUse, [] {
+    if (!gKeysSet.load()) LoadInstallKeys();
+  });
   std::lock_guard guard(KeysLock());
   return CurrentKeys();
 }
@@ -72,6 +80,7 @@ void SetInstallKeys(const TInstallKeys& keys) {
   auto next = std::make_shared<const TInstallKeys>(keys);
   std::lock_guard guard(KeysLock());
   CurrentKeys() = std::move(next);
+  gKeysSet.store(true);
 }
 
 std::optional<QString> InstallKey(QStringView name, QStringView user) {

@@ -51,7 +51,8 @@ class TInstallKeys {
 // Para/keys.ini of the program folder.
 QString InstallKeysFile();
 
-// Reads the keys file and makes its keys the installation's keys. False, with
+// Reads the keys file and makes its keys the installation's keys; the
+// start-up calls it, and a key wanted before that loads the file. False, with
 // a log line, when the file is missing or unreadable (every key is then
 // missing). A file that others than its owner may read is used, with a
 // warning.

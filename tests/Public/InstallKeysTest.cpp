@@ -33,6 +33,12 @@ constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
 
 }  // namespace
 
+// First in this program: no other test may have asked for a key yet.
+TEST_F(KeysTest, AKeyWantedBeforeTheStartUpLoadedThemLoadsTheFile) {
+  WriteKeys("[Keys]\nCardDefaultSectorKey=A0A1A2A3A4A5\n", kOwnerOnly);
+  EXPECT_EQ(InstallKey(kKeyCardDefaultSector, u"test"), QStringLiteral("A0A1A2A3A4A5"));
+}
+
 TEST_F(KeysTest, ReadsTheKeysOfTheInstallation) {
   WriteKeys("[KEYS]\nscrambledefaultkey=Dk9#mQ2@xL7!pZ\nTagCipherKey = 00112233445566778899AABBCCDDEEFF\n"
             "CardKeyPassPhrase=\n",
