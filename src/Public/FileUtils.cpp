@@ -96,7 +96,8 @@ QStringList GetFileListByExt(const QString& folder, const QString& ext) {
   return names;
 }
 
-TDateTime GetFileTimeOf(const QString& fileName, int kind, const platform::TFileTimeReader& reader) {
+TDateTime GetFileTimeOf(const QString& fileName, int kind,
+                        const platform::TFileTimeReader& reader) {
   const auto times = reader ? reader(fileName) : platform::ReadFileTimes(fileName);
   if (!times) return 0;
   QDateTime at;
@@ -126,7 +127,8 @@ TDateTime GetFileTimeOf(const QString& fileName, int kind, const platform::TFile
       .value_or(0);
 }
 
-int DeleteOldFiles(const QString& folder, TDateTime limit, const platform::TFileTimeReader& reader) {
+int DeleteOldFiles(const QString& folder, TDateTime limit,
+                   const platform::TFileTimeReader& reader) {
   if (folder.isEmpty()) return 0;
   const QString canonical = Canonical(folder);
   if (canonical.isEmpty() || !QFileInfo(canonical).isDir()) return 0;

@@ -37,7 +37,8 @@ TButtonRow ButtonsOf(unsigned flags) {
               {IDRETRY, QStringLiteral("重试(&R)")},
               {IDIGNORE, QStringLiteral("忽略(&I)")}};
     case MB_YESNOCANCEL:
-      return {{IDYES, QStringLiteral("是(&Y)")}, {IDNO, QStringLiteral("否(&N)")}, {IDCANCEL, cancel}};
+      return {
+          {IDYES, QStringLiteral("是(&Y)")}, {IDNO, QStringLiteral("否(&N)")}, {IDCANCEL, cancel}};
     case MB_YESNO:
       return {{IDYES, QStringLiteral("是(&Y)")}, {IDNO, QStringLiteral("否(&N)")}};
     case MB_RETRYCANCEL:

@@ -6,10 +6,10 @@
 
 #include <QFile>
 
+#include <sys/stat.h>
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <sys/stat.h>
 
 namespace {
 
@@ -35,8 +35,8 @@ std::shared_ptr<const TInstallKeys> Snapshot() {
   return CurrentKeys();
 }
 
-const QStringView kAllKeys[] = {kKeyScrambleDefault, kKeyScrambleFallback, kKeyCardPassPhrase,
-                                kKeyCardDefaultSector, kKeyTagCipher,      kKeyDSMerchant,
+const QStringView kAllKeys[] = {kKeyScrambleDefault,   kKeyScrambleFallback, kKeyCardPassPhrase,
+                                kKeyCardDefaultSector, kKeyTagCipher,        kKeyDSMerchant,
                                 kKeyDSCipher,          kKeyDSCipherIV};
 
 }  // namespace
@@ -86,8 +86,9 @@ void SetInstallKeys(const TInstallKeys& keys) {
 std::optional<QString> InstallKey(QStringView name, QStringView user) {
   auto value = Snapshot()->Value(name);
   if (!value) {
-    WriteLog(LOG_ERROR, QStringLiteral(" %1: the installation key %2 is missing (Para/keys.ini)")
-                            .arg(user, name));
+    WriteLog(
+        LOG_ERROR,
+        QStringLiteral(" %1: the installation key %2 is missing (Para/keys.ini)").arg(user, name));
   }
   return value;
 }

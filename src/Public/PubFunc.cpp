@@ -38,8 +38,9 @@ bool SetPCTime(TDateTime local) {
   const bool valid = std::isfinite(local) && local > -693594.0 && local < 2958466.0;
   if (valid && moment.isValid()) set = clock->SetLocalTime(moment);
   if (!set) {
-    WriteLog(LOG_WARN, QStringLiteral(" SetPCTime: the clock was not set to %1")
-                           .arg(FormatDateTimeMs(local)));
+    WriteLog(
+        LOG_WARN,
+        QStringLiteral(" SetPCTime: the clock was not set to %1").arg(FormatDateTimeMs(local)));
   }
   clock->BroadcastTimeChange();
   return set;
@@ -168,7 +169,8 @@ int IniInteger(const QString& section, const QString& key, int value, bool read)
     }
     if (!platform::ProfileIni::Update(
             file, [&](platform::ProfileDoc& doc) { doc.WriteInteger(section, key, value); })) {
-      WriteLog(LOG_ERROR, QStringLiteral(" IniInteger: [%1] %2 could not be written").arg(section, key));
+      WriteLog(LOG_ERROR,
+               QStringLiteral(" IniInteger: [%1] %2 could not be written").arg(section, key));
     }
   });
   return result;
@@ -184,7 +186,8 @@ void IniString(const QString& section, const QString& key, const QString& value,
     }
     if (!platform::ProfileIni::Update(
             file, [&](platform::ProfileDoc& doc) { doc.WriteString(section, key, value); })) {
-      WriteLog(LOG_ERROR, QStringLiteral(" IniString: [%1] %2 could not be written").arg(section, key));
+      WriteLog(LOG_ERROR,
+               QStringLiteral(" IniString: [%1] %2 could not be written").arg(section, key));
     }
   });
 }

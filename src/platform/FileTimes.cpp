@@ -2,9 +2,9 @@
 
 #include <QFile>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <cerrno>
 
 namespace platform {
 
@@ -22,7 +22,8 @@ std::optional<TFileTimes> ReadFileTimes(const QString& path) {
   struct statx sx {};
   if (::statx(AT_FDCWD, name.constData(), 0, STATX_BTIME | STATX_MTIME | STATX_ATIME, &sx) == 0) {
     TFileTimes times;
-    if (sx.stx_mask & STATX_BTIME) times.created = FromParts(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
+    if (sx.stx_mask & STATX_BTIME)
+      times.created = FromParts(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
     times.modified = FromParts(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
     times.accessed = FromParts(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec);
     return times;

@@ -11,7 +11,8 @@ TProcessResult RunProcess(const QString& program, const QStringList& arguments,
   if (program.isEmpty()) return result;
   QProcess process;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  for (auto it = environment.begin(); it != environment.end(); ++it) env.insert(it.key(), it.value());
+  for (auto it = environment.begin(); it != environment.end(); ++it)
+    env.insert(it.key(), it.value());
   process.setProcessEnvironment(env);
   process.setStandardInputFile(QProcess::nullDevice());
   process.setStandardOutputFile(QProcess::nullDevice());
@@ -20,8 +21,8 @@ TProcessResult RunProcess(const QString& program, const QStringList& arguments,
   if (!process.waitForStarted(-1)) return result;
   result.started = true;
   process.waitForFinished(-1);
-  result.exitCode = process.exitStatus() == QProcess::CrashExit ? 128 + process.exitCode()
-                                                                 : process.exitCode();
+  result.exitCode =
+      process.exitStatus() == QProcess::CrashExit ? 128 + process.exitCode() : process.exitCode();
   return result;
 }
 

@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
-#include <mutex>
 #include <time.h>
+#include <mutex>
 
 namespace platform {
 

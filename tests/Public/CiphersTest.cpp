@@ -31,7 +31,9 @@ std::optional<QByteArray> OpenSsl(const QStringList& args, const QByteArray& inp
 
 bool HaveOpenSsl() { return !QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty(); }
 
-QByteArray Bytes(const des::Block& b) { return QByteArray(reinterpret_cast<const char*>(b.data()), 8); }
+QByteArray Bytes(const des::Block& b) {
+  return QByteArray(reinterpret_cast<const char*>(b.data()), 8);
+}
 
 des::Block BlockOf(const QByteArray& bytes) {
   des::Block b{};
@@ -116,8 +118,9 @@ TEST(Des, MatchesOpenSslSingleDes) {
                             "133457799BBCDFF1", "-nopad"},
                            HexBytes("0123456789ABCDEF 0011223344556677"));
   if (!out) GTEST_SKIP() << "this openssl has no legacy provider";
-  EXPECT_EQ(DESEncryptStr(HexBytes("0123456789ABCDEF 0011223344556677"), HexBytes("133457799BBCDFF1")),
-            *out);
+  EXPECT_EQ(
+      DESEncryptStr(HexBytes("0123456789ABCDEF 0011223344556677"), HexBytes("133457799BBCDFF1")),
+      *out);
 }
 
 // The worked example of NIST SP 800-67: three independent keys, ECB.
@@ -148,11 +151,10 @@ TEST(TripleDes, MatchesOpenSsl) {
   if (!HaveOpenSsl()) GTEST_SKIP() << "openssl is not installed";
   const QString key = QStringLiteral("s3desKey-of-24-chars-ABC");
   const QString keyHex = QString::fromLatin1(key.toLatin1().toHex());
-  for (const QString& text : {QStringLiteral("a"), QStringLiteral("exactly8"),
-                              QStringLiteral("商户号：10086，签名密钥"),
-                              QString(100, u'中') + QStringLiteral("end")}) {
-    const auto out =
-        OpenSsl({"enc", "-des-ede3-ecb", "-K", keyHex, "-a", "-A"}, text.toUtf8());
+  for (const QString& text :
+       {QStringLiteral("a"), QStringLiteral("exactly8"), QStringLiteral("商户号：10086，签名密钥"),
+        QString(100, u'中') + QStringLiteral("end")}) {
+    const auto out = OpenSsl({"enc", "-des-ede3-ecb", "-K", keyHex, "-a", "-A"}, text.toUtf8());
     ASSERT_TRUE(out) << "openssl failed";
     EXPECT_EQ(Encrypt3DES(text, key), QString::fromLatin1(out->trimmed())) << text.toStdString();
     EXPECT_EQ(Decrypt3DES(Encrypt3DES(text, key), key), text);
@@ -176,28 +178,31 @@ TEST_P(Md5Suite, Rfc1321) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Md5Suite,
-    testing::Values(
-        DigestCase{"", "d41d8cd98f00b204e9800998ecf8427e"},
-        DigestCase{"a", "0cc175b9c0f1b6a831c399e269772661"},
-        DigestCase{"abc", "900150983cd24fb0d6963f7d28e17f72"},
-        DigestCase{"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-        DigestCase{"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-        DigestCase{"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-                   "d174ab98d277d9f5a5611c2c9f419d9f"},
-        DigestCase{"1234567890123456789012345678901234567890123456789012345678901234567890"
-                   "1234567890",
-                   "57edf4a22be3c955ac49da2e2107b67a"}));
+    testing::Values(DigestCase{"", "d41d8cd98f00b204e9800998ecf8427e"},
+                    DigestCase{"a", "0cc175b9c0f1b6a831c399e269772661"},
+                    DigestCase{"abc", "900150983cd24fb0d6963f7d28e17f72"},
+                    DigestCase{"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+                    DigestCase{"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+                    DigestCase{"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+                               "d174ab98d277d9f5a5611c2c9f419d9f"},
+                    DigestCase{
+                        "1234567890123456789012345678901234567890123456789012345678901234567890"
+                        "1234567890",
+                        "57edf4a22be3c955ac49da2e2107b67a"}));
 
 TEST(Digests, TextsAreHashedAsCodePage936) {
   // d6 d0 ce c4, not the UTF-8 bytes (which give a7bac223...).
-  EXPECT_EQ(MD5Hex(QStringLiteral("中文"), false), QStringLiteral("bcce109775e8e1972e9f5fcda3e12895"));
+  EXPECT_EQ(MD5Hex(QStringLiteral("中文"), false),
+            QStringLiteral("bcce109775e8e1972e9f5fcda3e12895"));
   EXPECT_EQ(SHA1OfPair(QStringLiteral("中文"), QStringLiteral("abc")),
             QStringLiteral("35733b3984da25cf14b2e28f5f1a5ed0d49b86d0"));
 }
 
 TEST(Digests, GuidTextKeepsTheEngineForm) {
-  EXPECT_EQ(MD5GuidText(QStringLiteral("1"), true), QStringLiteral("c4ca4238-a0b9-2382-0dcc-509a6f75"));
-  EXPECT_EQ(MD5GuidText(QStringLiteral("1"), false), QStringLiteral("c4ca4238a0b923820dcc509a6f75849b"));
+  EXPECT_EQ(MD5GuidText(QStringLiteral("1"), true),
+            QStringLiteral("c4ca4238-a0b9-2382-0dcc-509a6f75"));
+  EXPECT_EQ(MD5GuidText(QStringLiteral("1"), false),
+            QStringLiteral("c4ca4238a0b923820dcc509a6f75849b"));
   EXPECT_EQ(MD5GuidText(QString(), true), QString());
   EXPECT_EQ(MD5GuidText(QString(), false), QString());
 }
@@ -224,7 +229,7 @@ TEST(Crc8, Maxim) {
 
 namespace {
 
-constexpr char16_t kDefaultKey[] = u"Dk9#mQ2@xL7!pZ";                  // 14
+constexpr char16_t kDefaultKey[] = u"Dk9#mQ2@xL7!pZ";                   // 14
 constexpr char16_t kFallbackKey[] = u"Fb1$wE4%rT6^yU8&iO0*pA3(sD5)gH";  // 30
 
 class Scrambler : public testing::Test {
@@ -308,7 +313,8 @@ TEST_F(Scrambler, BlankTextsGiveNothing) {
 TEST_F(Scrambler, NonHexInputGoesToTheFallbackScheme) {
   // 'G' ^ 'F' = 01, + 1 = 02; '1' ^ 'b' = 53, + 1 = 54 ('T').
   EXPECT_EQ(XorWithKey("G1", "Fb"), QByteArray("\x02T"));
-  EXPECT_EQ(UnscrambleText(QStringLiteral("G1"), QStringLiteral("ignored")), QStringLiteral("\x02T"));
+  EXPECT_EQ(UnscrambleText(QStringLiteral("G1"), QStringLiteral("ignored")),
+            QStringLiteral("\x02T"));
   for (const char* text : {"zz12", "10 3A", "103A1", "1", "-10"}) {
     EXPECT_EQ(platform::GbkEncode(UnscrambleText(QString::fromLatin1(text), QStringLiteral("k"))),
               XorWithKey(text, platform::GbkEncode(QString::fromUtf16(kFallbackKey))))

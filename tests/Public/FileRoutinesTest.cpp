@@ -32,9 +32,9 @@ TEST(FindFilesByExt, SearchesTheTreeWithFullPaths) {
   const QString folder = home.File("feature");
   QStringList list = {QStringLiteral("kept")};
   FindFilesByExt(folder, QStringLiteral("ff22"), list);
-  EXPECT_EQ(Sorted(list), Sorted({"kept", folder + "/a.FF22", folder + "/b.ff22",
-                                  folder + "/sub/c.ff22", folder + "/murneva.ff22",
-                                  folder + "/.hidden.ff22"}));
+  EXPECT_EQ(Sorted(list),
+            Sorted({"kept", folder + "/a.FF22", folder + "/b.ff22", folder + "/sub/c.ff22",
+                    folder + "/murneva.ff22", folder + "/.hidden.ff22"}));
   QStringList all;
   FindFilesByExt(folder, QStringLiteral("*"), all);
   EXPECT_EQ(all.size(), 8);  // every file but the MURNEVA one
@@ -167,7 +167,8 @@ TEST_F(CleanUp, FifteenDaysOldGoesFourteenDaysTwentyThreeHoursStays) {
 
 TEST_F(CleanUp, LinksAndOtherEntriesAreNotFiles) {
   home_.WriteBytes("photo/face/keep/target.jpg", "x");
-  ASSERT_TRUE(QFile::link(home_.File("photo/face/keep/target.jpg"), home_.File("photo/face/link.jpg")));
+  ASSERT_TRUE(
+      QFile::link(home_.File("photo/face/keep/target.jpg"), home_.File("photo/face/link.jpg")));
   ASSERT_TRUE(QFile::link(home_.File("photo/face/keep"), home_.File("photo/face/dirlink")));
   const auto old = CreatedAt(now_.addYears(-1));
   const auto reader = TimesOf({{"link.jpg", old}, {"dirlink", old}, {"target.jpg", old}});
@@ -207,9 +208,9 @@ TEST_F(CleanUp, RefusesFoldersThatMustNeverBeCleaned) {
   const auto reader = TimesOf({{"SYSTEM.INI", old}, {"keep.jpg", old}});
   const QString parent = QFileInfo(home_.Path() + "..").canonicalFilePath();
   ASSERT_TRUE(QFile::link(home_.Path(), home_.File("photo/face/apphome")));
-  for (const QString& folder : {home_.Path(), home_.Path() + "photo/face/../..", parent,
-                                home_.File("photo/face/apphome"), QStringLiteral("/"),
-                                QDir::homePath()}) {
+  for (const QString& folder :
+       {home_.Path(), home_.Path() + "photo/face/../..", parent, home_.File("photo/face/apphome"),
+        QStringLiteral("/"), QDir::homePath()}) {
     log_.clear();
     EXPECT_EQ(DeleteOldFiles(folder, limit_, reader), 0) << folder.toStdString();
     EXPECT_TRUE(Log().contains(u"is not cleaned")) << folder.toStdString();

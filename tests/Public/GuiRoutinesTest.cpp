@@ -78,7 +78,8 @@ TEST_P(MsgBox, ButtonsIconDefaultAndAnswer) {
     text = box.text();
     ButtonWithId(box, c.pressed)->click();
   });
-  EXPECT_EQ(ShowMsgBox(QStringLiteral("数据库连接失败"), QStringLiteral("提示"), c.flags), c.pressed);
+  EXPECT_EQ(ShowMsgBox(QStringLiteral("数据库连接失败"), QStringLiteral("提示"), c.flags),
+            c.pressed);
   EXPECT_EQ(ids, c.buttons);
   EXPECT_EQ(defaultId, c.defaultId);
   EXPECT_EQ(icon, c.icon);
@@ -88,20 +89,43 @@ TEST_P(MsgBox, ButtonsIconDefaultAndAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MsgBox,
-    testing::Values(
-        BoxCase{"ok", MB_OK, {IDOK}, IDOK, QMessageBox::NoIcon, IDOK},
-        BoxCase{"okcancel_info", MB_OKCANCEL | MB_ICONINFORMATION, {IDOK, IDCANCEL}, IDOK,
-                QMessageBox::Information, IDCANCEL},
-        BoxCase{"yesno_question_second", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, {IDYES, IDNO},
-                IDNO, QMessageBox::Question, IDYES},
-        BoxCase{"yesnocancel_warning", MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON3,
-                {IDYES, IDNO, IDCANCEL}, IDCANCEL, QMessageBox::Warning, IDNO},
-        BoxCase{"abortretryignore_error", MB_ABORTRETRYIGNORE | MB_ICONERROR,
-                {IDABORT, IDRETRY, IDIGNORE}, IDABORT, QMessageBox::Critical, IDIGNORE},
-        BoxCase{"retrycancel", MB_RETRYCANCEL | MB_DEFBUTTON4, {IDRETRY, IDCANCEL}, IDRETRY,
-                QMessageBox::NoIcon, IDRETRY},
-        BoxCase{"canceltrycontinue", MB_CANCELTRYCONTINUE | MB_TOPMOST,
-                {IDCANCEL, IDTRYAGAIN, IDCONTINUE}, IDCANCEL, QMessageBox::NoIcon, IDCONTINUE}),
+    testing::Values(BoxCase{"ok", MB_OK, {IDOK}, IDOK, QMessageBox::NoIcon, IDOK},
+                    BoxCase{"okcancel_info",
+                            MB_OKCANCEL | MB_ICONINFORMATION,
+                            {IDOK, IDCANCEL},
+                            IDOK,
+                            QMessageBox::Information,
+                            IDCANCEL},
+                    BoxCase{"yesno_question_second",
+                            MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2,
+                            {IDYES, IDNO},
+                            IDNO,
+                            QMessageBox::Question,
+                            IDYES},
+                    BoxCase{"yesnocancel_warning",
+                            MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON3,
+                            {IDYES, IDNO, IDCANCEL},
+                            IDCANCEL,
+                            QMessageBox::Warning,
+                            IDNO},
+                    BoxCase{"abortretryignore_error",
+                            MB_ABORTRETRYIGNORE | MB_ICONERROR,
+                            {IDABORT, IDRETRY, IDIGNORE},
+                            IDABORT,
+                            QMessageBox::Critical,
+                            IDIGNORE},
+                    BoxCase{"retrycancel",
+                            MB_RETRYCANCEL | MB_DEFBUTTON4,
+                            {IDRETRY, IDCANCEL},
+                            IDRETRY,
+                            QMessageBox::NoIcon,
+                            IDRETRY},
+                    BoxCase{"canceltrycontinue",
+                            MB_CANCELTRYCONTINUE | MB_TOPMOST,
+                            {IDCANCEL, IDTRYAGAIN, IDCONTINUE},
+                            IDCANCEL,
+                            QMessageBox::NoIcon,
+                            IDCONTINUE}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MsgBoxEscape, AnswersCancelOrTheLoneOk) {
@@ -136,7 +160,8 @@ namespace {
 QImage Sample() {
   QImage image(5, 3, QImage::Format_RGB32);
   for (int y = 0; y < image.height(); ++y) {
-    for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x * 50, y * 100, 255 - x * 40));
+    for (int x = 0; x < image.width(); ++x)
+      image.setPixel(x, y, qRgb(x * 50, y * 100, 255 - x * 40));
   }
   return image;
 }

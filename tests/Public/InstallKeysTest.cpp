@@ -40,9 +40,10 @@ TEST_F(KeysTest, AKeyWantedBeforeTheStartUpLoadedThemLoadsTheFile) {
 }
 
 TEST_F(KeysTest, ReadsTheKeysOfTheInstallation) {
-  WriteKeys("[KEYS]\nscrambledefaultkey=Dk9#mQ2@xL7!pZ\nTagCipherKey = 00112233445566778899AABBCCDDEEFF\n"
-            "CardKeyPassPhrase=\n",
-            kOwnerOnly);
+  WriteKeys(
+      "[KEYS]\nscrambledefaultkey=Dk9#mQ2@xL7!pZ\nTagCipherKey = 00112233445566778899AABBCCDDEEFF\n"
+      "CardKeyPassPhrase=\n",
+      kOwnerOnly);
   ASSERT_TRUE(LoadInstallKeys());
   EXPECT_EQ(InstallKey(kKeyScrambleDefault, u"test"), QStringLiteral("Dk9#mQ2@xL7!pZ"));
   EXPECT_EQ(InstallKey(kKeyTagCipher, u"test"), QStringLiteral("00112233445566778899AABBCCDDEEFF"));
@@ -64,7 +65,8 @@ TEST_F(KeysTest, AMissingKeyIsNamedAndNoValueIsLogged) {
 }
 
 TEST_F(KeysTest, AFileOthersCanReadIsUsedWithAWarning) {
-  WriteKeys("[Keys]\nDSMerchantKey=0123456789abcdef\n", kOwnerOnly | QFile::ReadGroup | QFile::ReadOther);
+  WriteKeys("[Keys]\nDSMerchantKey=0123456789abcdef\n",
+            kOwnerOnly | QFile::ReadGroup | QFile::ReadOther);
   ASSERT_TRUE(LoadInstallKeys());
   EXPECT_TRUE(Log().contains(u"[WARN]"));
   EXPECT_TRUE(Log().contains(u"owner-only"));

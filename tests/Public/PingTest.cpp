@@ -16,28 +16,19 @@ TEST_P(ValidIp, AsInetAddrReadsIt) {
   EXPECT_EQ(IsValidIP(QString::fromLatin1(GetParam().text)), GetParam().valid);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ValidIp,
-                         testing::Values(AddressCase{"127.0.0.1", true},
-                                         AddressCase{"10.1", true},  // 10.0.0.1
-                                         AddressCase{"1", true},
-                                         AddressCase{"1.2.65535", true},
-                                         AddressCase{"0x7f.1", true},
-                                         AddressCase{"010.0.0.1", true},  // octal: 8.0.0.1
-                                         AddressCase{"0x7f000001", true},
-                                         AddressCase{"017700000001", true},
-                                         AddressCase{"255.255.255.254", true},
-                                         AddressCase{"127.0.0.1 ", true},
-                                         AddressCase{"127.0.0.1 junk", true},
-                                         AddressCase{"255.255.255.255", false},
-                                         AddressCase{"0xffffffff", false},
-                                         AddressCase{" 127.0.0.1", false},
-                                         AddressCase{"256.1.1.1", false},
-                                         AddressCase{"1.2.65536", false},
-                                         AddressCase{"08.0.0.1", false},
-                                         AddressCase{"1.2.3.4.5", false},
-                                         AddressCase{"127.0.0.1junk", false},
-                                         AddressCase{"dbserver", false},
-                                         AddressCase{"", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ValidIp,
+    testing::Values(AddressCase{"127.0.0.1", true}, AddressCase{"10.1", true},  // 10.0.0.1
+                    AddressCase{"1", true}, AddressCase{"1.2.65535", true},
+                    AddressCase{"0x7f.1", true}, AddressCase{"010.0.0.1", true},  // octal: 8.0.0.1
+                    AddressCase{"0x7f000001", true}, AddressCase{"017700000001", true},
+                    AddressCase{"255.255.255.254", true}, AddressCase{"127.0.0.1 ", true},
+                    AddressCase{"127.0.0.1 junk", true}, AddressCase{"255.255.255.255", false},
+                    AddressCase{"0xffffffff", false}, AddressCase{" 127.0.0.1", false},
+                    AddressCase{"256.1.1.1", false}, AddressCase{"1.2.65536", false},
+                    AddressCase{"08.0.0.1", false}, AddressCase{"1.2.3.4.5", false},
+                    AddressCase{"127.0.0.1junk", false}, AddressCase{"dbserver", false},
+                    AddressCase{"", false}));
 
 TEST(ValidIp, NonLatinTextIsNoAddress) {
   EXPECT_FALSE(IsValidIP(QStringLiteral("１２７.0.0.1")));

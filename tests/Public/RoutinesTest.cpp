@@ -147,15 +147,14 @@ TEST_P(Centring, Cases) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Centring,
-    testing::Values(
-        CentreCase{"operator", {400, 300}, {0, 0, 1366, 768}, {483, 234}},
-        CentreCase{"customer", {400, 300}, {1366, 0, 768, 1366}, {1550, 533}},
-        CentreCase{"odd_rest", {401, 301}, {0, 0, 1366, 768}, {482, 233}},
-        CentreCase{"whole_monitor", {1366, 768}, {0, 0, 1366, 768}, {0, 0}},
-        // Too wide for the portrait monitor: its left edge stays on it.
-        CentreCase{"too_wide", {1366, 768}, {1366, 0, 768, 1366}, {1366, 299}},
-        CentreCase{"too_big", {1400, 800}, {0, 0, 1366, 768}, {0, 0}},
-        CentreCase{"left_of_primary", {400, 300}, {-1366, 0, 1366, 768}, {-883, 234}}),
+    testing::Values(CentreCase{"operator", {400, 300}, {0, 0, 1366, 768}, {483, 234}},
+                    CentreCase{"customer", {400, 300}, {1366, 0, 768, 1366}, {1550, 533}},
+                    CentreCase{"odd_rest", {401, 301}, {0, 0, 1366, 768}, {482, 233}},
+                    CentreCase{"whole_monitor", {1366, 768}, {0, 0, 1366, 768}, {0, 0}},
+                    // Too wide for the portrait monitor: its left edge stays on it.
+                    CentreCase{"too_wide", {1366, 768}, {1366, 0, 768, 1366}, {1366, 299}},
+                    CentreCase{"too_big", {1400, 800}, {0, 0, 1366, 768}, {0, 0}},
+                    CentreCase{"left_of_primary", {400, 300}, {-1366, 0, 1366, 768}, {-883, 234}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- other programs ----
@@ -177,9 +176,9 @@ TEST(RunAndWait, EachArgumentStaysOneArgument) {
                        {QStringLiteral("-c"), script, QStringLiteral("sh"), tricky, tricky}),
             3);
   TestHome home;
-  EXPECT_EQ(RunAndWait(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exit $#"),
-                                              QStringLiteral("sh"),
-                                              QStringLiteral("a b; touch ") + home.File("pwned")}),
+  EXPECT_EQ(RunAndWait(QStringLiteral("sh"),
+                       {QStringLiteral("-c"), QStringLiteral("exit $#"), QStringLiteral("sh"),
+                        QStringLiteral("a b; touch ") + home.File("pwned")}),
             1);
   EXPECT_FALSE(QFile::exists(home.File("pwned")));
 }
@@ -288,14 +287,16 @@ TEST_P(Split, Cases) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Split,
-    testing::Values(
-        SplitCase{"trailing_separator", "a|b|", "|", {"a", "b", ""}},
-        SplitCase{"empty_text", "", "|", {""}},
-        SplitCase{"no_separator", "abc", "|", {"abc"}},
-        SplitCase{"empty_pieces", "|x||", "|", {"", "x", "", ""}},
-        SplitCase{"empty_separator", "a|b", "", {"a|b"}},
-        SplitCase{"long_separator", "1<>2<>", "<>", {"1", "2", ""}},
-        SplitCase{"chinese", QStringLiteral("张三|食堂"), "|", {QStringLiteral("张三"), QStringLiteral("食堂")}}),
+    testing::Values(SplitCase{"trailing_separator", "a|b|", "|", {"a", "b", ""}},
+                    SplitCase{"empty_text", "", "|", {""}},
+                    SplitCase{"no_separator", "abc", "|", {"abc"}},
+                    SplitCase{"empty_pieces", "|x||", "|", {"", "x", "", ""}},
+                    SplitCase{"empty_separator", "a|b", "", {"a|b"}},
+                    SplitCase{"long_separator", "1<>2<>", "<>", {"1", "2", ""}},
+                    SplitCase{"chinese",
+                              QStringLiteral("张三|食堂"),
+                              "|",
+                              {QStringLiteral("张三"), QStringLiteral("食堂")}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Split, LongTextWithOneSeparator) {
@@ -343,25 +344,26 @@ TEST_P(ReplaceAll, Cases) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplaceAll,
-    testing::Values(
-        ReplaceCase{"no_overlap", "aaa", "aa", "b", "ba"},
-        ReplaceCase{"ignores_case", "Hello hELLO", "hello", "x", "x x"},
-        ReplaceCase{"break_and_indent", "{\r\n  a\r\n  b\r\n}", "\r\n  ", "", "{ab\r\n}"},
-        ReplaceCase{"longer_replacement", "a,b,c", ",", ", ", "a, b, c"},
-        ReplaceCase{"everything", "abab", "AB", "", ""},
-        ReplaceCase{"not_found", "abc", "x", "y", "abc"},
-        ReplaceCase{"empty_pattern", "abc", "", "y", "abc"},
-        ReplaceCase{"empty_text", "", "a", "y", ""},
-        ReplaceCase{"base64_breaks", "QUJD\r\nREVG\r\n", "\r\n", "", "QUJDREVG"},
-        // Only A to Z fold: other letters must match exactly.
-        ReplaceCase{"chinese_exact", QStringLiteral("犯贩犯"), QStringLiteral("犯"), "x",
-                    QStringLiteral("x贩x")},
-        ReplaceCase{"no_fold_beyond_ascii", QStringLiteral("éÉ"), QStringLiteral("é"), "e",
-                    QStringLiteral("eÉ")}),
+    testing::Values(ReplaceCase{"no_overlap", "aaa", "aa", "b", "ba"},
+                    ReplaceCase{"ignores_case", "Hello hELLO", "hello", "x", "x x"},
+                    ReplaceCase{"break_and_indent", "{\r\n  a\r\n  b\r\n}", "\r\n  ", "",
+                                "{ab\r\n}"},
+                    ReplaceCase{"longer_replacement", "a,b,c", ",", ", ", "a, b, c"},
+                    ReplaceCase{"everything", "abab", "AB", "", ""},
+                    ReplaceCase{"not_found", "abc", "x", "y", "abc"},
+                    ReplaceCase{"empty_pattern", "abc", "", "y", "abc"},
+                    ReplaceCase{"empty_text", "", "a", "y", ""},
+                    ReplaceCase{"base64_breaks", "QUJD\r\nREVG\r\n", "\r\n", "", "QUJDREVG"},
+                    // Only A to Z fold: other letters must match exactly.
+                    ReplaceCase{"chinese_exact", QStringLiteral("犯贩犯"), QStringLiteral("犯"),
+                                "x", QStringLiteral("x贩x")},
+                    ReplaceCase{"no_fold_beyond_ascii", QStringLiteral("éÉ"), QStringLiteral("é"),
+                                "e", QStringLiteral("eÉ")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReplaceAll, LengthFollowsTheCount) {
-  const QString text = QString(1000, u'x').replace(QStringLiteral("xxxxx"), QStringLiteral("ab\r\n  "));
+  const QString text =
+      QString(1000, u'x').replace(QStringLiteral("xxxxx"), QStringLiteral("ab\r\n  "));
   const QString out = StrReplaceAll(text, QStringLiteral("\r\n  "), QString());
   EXPECT_EQ(out.size(), text.size() - 200 * 4);
   EXPECT_EQ(out, QString(200, u'x').replace(u'x', QStringLiteral("ab")));
