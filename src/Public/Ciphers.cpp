@@ -1,8 +1,16 @@
 #include "Public/Ciphers.h"
 
+#include "Public/InstallKeys.h"
+#include "Public/LogUtils.h"
 #include "platform/Gbk.h"
 
+#include <QCryptographicHash>
+#include <QRandomGenerator>
 #include <QStringDecoder>
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
 
 namespace des {
 
@@ -220,4 +228,239 @@ QString Decrypt3DES(const QString& text, const QString& key) {
   QString plain = utf8.decode(data);
   if (utf8.hasError()) return {};
   return plain;
+}
+
+// ---- digests and checksums ----
+
+QString MD5Hex(const QString& text, bool upper) {
+  const QByteArray hex =
+      QCryptographicHash::hash(platform::GbkEncode(text), QCryptographicHash::Md5).toHex();
+  return QString::fromLatin1(upper ? hex.toUpper() : hex);
+}
+
+QString MD5GuidText(const QString& text, bool grouped) {
+  if (text.isEmpty()) return {};
+  const QString hex = MD5Hex(text, false);
+  if (!grouped) return hex;
+  return hex.mid(0, 8) + u'-' + hex.mid(8, 4) + u'-' + hex.mid(12, 4) + u'-' + hex.mid(16, 4) +
+         u'-' + hex.mid(20, 8);
+}
+
+QString SHA1OfPair(const QString& first, const QString& second) {
+  QCryptographicHash sha(QCryptographicHash::Sha1);
+  sha.addData(platform::GbkEncode(first));
+  sha.addData(platform::GbkEncode(second));
+  return QString::fromLatin1(sha.result().toHex());
+}
+
+namespace {
+
+constexpr std::array<uint8_t, 256> MakeCrc8Table() {
+  std::array<uint8_t, 256> table{};
+  for (unsigned i = 0; i < 256; ++i) {
+    unsigned c = i;
+    for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? (c >> 1) ^ 0x8C : c >> 1;
+    table[i] = static_cast<uint8_t>(c);
+  }
+  return table;
+}
+
+constexpr std::array<uint8_t, 256> kCrc8Table = MakeCrc8Table();
+
+}  // namespace
+
+uint8_t Crc8(const void* buffer, size_t length) {
+  const auto* p = static_cast<const uint8_t*>(buffer);
+  uint8_t crc = 0;
+  for (size_t i = 0; i < length; ++i) crc = kCrc8Table[p[i] ^ crc];
+  return crc;
+}
+
+// ---- the keyed text scrambler ----
+
+namespace {
+
+// The key bytes to scramble with; nothing when the caller gave no key and
+// the installation has no default key.
+std::optional<QByteArray> ScramblerKey(const QByteArray& key, QStringView user) {
+  if (!key.isEmpty()) return key;
+  const auto fallback = InstallKey(kKeyScrambleDefault, user);
+  if (!fallback) return std::nullopt;
+  return platform::GbkEncode(QStringView(*fallback).first(1));
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The bytes of a text that is nothing but hex pairs.
+std::optional<QByteArray> HexPairs(const QByteArray& text) {
+  if (text.size() % 2 != 0) return std::nullopt;
+  QByteArray bytes;
+  bytes.reserve(text.size() / 2);
+  for (qsizetype i = 0; i < text.size(); i += 2) {
+    const int hi = HexDigit(text[i]);
+    const int lo = HexDigit(text[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    bytes.append(static_cast<char>(hi * 16 + lo));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+QString ScrambleText(const QString& text, const QString& key, const TRandomByte& random) {
+  if (text.trimmed().isEmpty()) return {};
+  const auto k = ScramblerKey(platform::GbkEncode(key), u"ScrambleText");
+  if (!k) return {};
+  const QByteArray plain = platform::GbkEncode(text);
+  unsigned a = random ? random() : static_cast<uint8_t>(QRandomGenerator::global()->bounded(256));
+  QByteArray out;
+  out.reserve(1 + plain.size());
+  out.append(static_cast<char>(a));
+  for (qsizetype i = 0; i < plain.size(); ++i) {
+    const unsigned b = static_cast<uint8_t>(plain[i]);
+    const unsigned ki = static_cast<uint8_t>((*k)[i % k->size()]);
+    a = ((a + b) % 255) ^ ki;
+    out.append(static_cast<char>(a));
+  }
+  return QString::fromLatin1(out.toHex().toUpper());
+}
+
+QString UnscrambleText(const QString& text, const QString& key) {
+  if (text.trimmed().isEmpty()) return {};
+  const QByteArray input = platform::GbkEncode(text);
+  const auto pairs = HexPairs(input);
+  if (!pairs || pairs->isEmpty()) {
+    const auto fallback = InstallKey(kKeyScrambleFallback, u"UnscrambleText");
+    if (!fallback) return {};
+    return platform::GbkDecode(XorWithKey(input, platform::GbkEncode(*fallback)));
+  }
+  const auto k = ScramblerKey(platform::GbkEncode(key), u"UnscrambleText");
+  if (!k) return {};
+  unsigned a = static_cast<uint8_t>((*pairs)[0]);
+  QByteArray plain;
+  plain.reserve(pairs->size() - 1);
+  for (qsizetype i = 1; i < pairs->size(); ++i) {
+    const unsigned b = static_cast<uint8_t>((*pairs)[i]);
+    const unsigned c = b ^ static_cast<uint8_t>((*k)[(i - 1) % k->size()]);
+    plain.append(static_cast<char>(c > a ? c - a : c - a + 255));
+    a = b;
+  }
+  return platform::GbkDecode(plain);
+}
+
+QByteArray XorWithKey(const QByteArray& text, const QByteArray& key) {
+  const auto k = ScramblerKey(key, u"XorWithKey");
+  if (!k) return {};
+  QByteArray out;
+  out.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const uint8_t c = static_cast<uint8_t>(text[i]);
+    const uint8_t ki = static_cast<uint8_t>((*k)[i % k->size()]);
+    const uint8_t x = c == static_cast<uint8_t>(~ki) ? ki : static_cast<uint8_t>(c ^ ki);
+    out.append(static_cast<char>(static_cast<uint8_t>(x + 1)));
+  }
+  return out;
+}
+
+// ---- the RFID tag cipher ----
+
+void TTripleDesTagCipher::pDes08E_T(uint8_t output[8], const uint8_t input[8],
+                                    const uint8_t key[16]) const {
+  const des::KeySchedule k1(key);
+  const des::KeySchedule k2(key + 8);
+  des::Block block{};
+  std::copy(input, input + 8, block.begin());
+  block = k1.Encrypt(k2.Decrypt(k1.Encrypt(block)));
+  std::copy(block.begin(), block.end(), output);
+}
+
+namespace {
+
+std::mutex& TagCipherLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::shared_ptr<const TTagBlockCipher>& CurrentTagCipher() {
+  static std::shared_ptr<const TTagBlockCipher> cipher;
+  return cipher;
+}
+
+}  // namespace
+
+void SetTagBlockCipher(std::shared_ptr<const TTagBlockCipher> cipher) {
+  std::lock_guard guard(TagCipherLock());
+  CurrentTagCipher() = std::move(cipher);
+}
+
+std::shared_ptr<const TTagBlockCipher> TagBlockCipher() {
+  std::lock_guard guard(TagCipherLock());
+  auto& cipher = CurrentTagCipher();
+  if (!cipher) cipher = std::make_shared<const TTripleDesTagCipher>();
+  return cipher;
+}
+
+void pDes08E_T(uint8_t output[8], const uint8_t input[8], const uint8_t key[16]) {
+  TagBlockCipher()->pDes08E_T(output, input, key);
+}
+
+int HexToBytes(QStringView hex, std::span<uint8_t> buffer) {
+  if (hex.size() % 2 != 0 || static_cast<size_t>(hex.size() / 2) > buffer.size()) return -1;
+  for (qsizetype i = 0; i < hex.size(); i += 2) {
+    const QChar hi = hex[i];
+    const QChar lo = hex[i + 1];
+    const int h = hi.unicode() < 128 ? HexDigit(static_cast<char>(hi.unicode())) : -1;
+    const int l = lo.unicode() < 128 ? HexDigit(static_cast<char>(lo.unicode())) : -1;
+    if (h < 0 || l < 0) return -1;
+    buffer[static_cast<size_t>(i / 2)] = static_cast<uint8_t>(h * 16 + l);
+  }
+  return static_cast<int>(hex.size() / 2);
+}
+
+QString BytesToHexUpper(std::span<const uint8_t> bytes) {
+  return QString::fromLatin1(
+      QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()))
+          .toHex()
+          .toUpper());
+}
+
+int EncryptBlocksMac(std::span<uint8_t> output, int length, std::span<const uint8_t> data,
+                     const uint8_t key[16]) {
+  if (length < 0 || static_cast<size_t>(length) > data.size()) return -1;
+  const size_t padded = (static_cast<size_t>(length) + 7) / 8 * 8;
+  if (padded > output.size()) return -1;
+  const auto cipher = TagBlockCipher();
+  for (size_t at = 0; at < padded; at += 8) {
+    uint8_t block[8] = {};
+    for (size_t i = 0; i < 8 && at + i < static_cast<size_t>(length); ++i) block[i] = data[at + i];
+    cipher->pDes08E_T(output.data() + at, block, key);
+  }
+  return static_cast<int>(padded);
+}
+
+QString CalcMac(const QString& dataHex, const QString& keyHex, int dataLength) {
+  uint8_t data[16] = {};
+  uint8_t key[16] = {};
+  if (keyHex.isEmpty()) {
+    WriteLog(LOG_ERROR, QStringLiteral(" CalcMac: no tag cipher key given (TagCipherKey)"));
+    return {};
+  }
+  if (HexToBytes(dataHex, data) < 0 || HexToBytes(keyHex, key) < 0 || dataLength < 0 ||
+      dataLength > 16) {
+    WriteLog(LOG_ERROR, QStringLiteral(" CalcMac: invalid tag data or key (%1 data digits, %2 "
+                                       "key digits, length %3)")
+                            .arg(dataHex.size())
+                            .arg(keyHex.size())
+                            .arg(dataLength));
+    return {};
+  }
+  uint8_t out[16] = {};
+  const int n = EncryptBlocksMac(out, dataLength, data, key);
+  if (n < 0) return {};
+  return BytesToHexUpper(std::span<const uint8_t>(out, static_cast<size_t>(n)));
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 TDateTime At(int y, int mo, int d, int h, int mi, int s, int ms) {
   return *EncodeDateTime({y, mo, d, h, mi, s, ms});
@@ -64,4 +66,12 @@ TEST(DateTime, QDateTimeConversionKeepsTheWallClock) {
   const TDateTime v = DateTimeFromQDateTime(local);
   EXPECT_EQ(FormatDateTimeMs(v), QStringLiteral("2026-12-20 08:15:02.137"));
   EXPECT_EQ(DateTimeToQDateTime(v), local);
+}
+
+TEST(DateTime, AValueThatCannotBeFormattedGivesTheCurrentMoment) {
+  for (double bad : {std::nan(""), 1e12}) {
+    const auto shown = ParseDateTimeMs(FormatDateTimeMs(bad));
+    ASSERT_TRUE(shown);
+    EXPECT_NEAR(*shown, NowDateTime(), 2.0 / 86400) << bad;
+  }
 }
