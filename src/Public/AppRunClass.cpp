@@ -38,6 +38,14 @@ TAppRunClass::TAppRunClass() : FPara(std::make_shared<const TRunPara>()) {
 TAppRunClass::~TAppRunClass() {
   bClosing.store(true);
   StopThreads();
+  FDataStore = {};
+  FMeals.reset();
+  FWaress.reset();
+  FTags.reset();
+  FDefaultWaress.reset();
+  FArrangeDishs.reset();
+  FBAWLists.reset();
+  FPool.reset();
 }
 
 std::shared_ptr<const TRunPara> TAppRunClass::Para() const {
@@ -189,8 +197,11 @@ bool TAppRunClass::InitDBConnection() {
     param.Password = p->sDBLoginPW;
     param.Database = p->sDBDataName;
     param.Provider = p->sDBProvider;
-    std::lock_guard guard(FParaSwap);
-    FConnParam = param;
+    {
+      std::lock_guard guard(FParaSwap);
+      FConnParam = param;
+    }
+    if (FDataStore.assignConnParam) FDataStore.assignConnParam(param);
     return true;
   } catch (...) {
     return false;
@@ -201,6 +212,12 @@ TSQLConnParam TAppRunClass::ConnParam() const {
   std::lock_guard guard(FParaSwap);
   return FConnParam;
 }
+
+bool TAppRunClass::LoadDataFromDB() {
+  return FDataStore.loadDataFromDB ? FDataStore.loadDataFromDB() : false;
+}
+
+void TAppRunClass::SetDataStoreHooks(TDataStoreHooks hooks) { FDataStore = std::move(hooks); }
 
 void TAppRunClass::RegisterThread(TThreadSlot slot) {
   std::lock_guard guard(FThreadLock);

@@ -19,6 +19,23 @@
 #include <vector>
 
 class TAppRunClass;
+// The data store's objects; the context holds them, the data store layer
+// (datastore/DataStore.h, AttachDataStore) makes them.
+class TADOConnectionPool;
+class TMeals;
+class Twaress;
+class TTags;
+class TDefaultWaress;
+class TArrangeDishs;
+class TBAWLists;
+
+// What the data store layer plugs into the context.
+struct TDataStoreHooks {
+  // Receives the connection parameters as a whole (InitDBConnection).
+  std::function<void(const TSQLConnParam&)> assignConnParam;
+  // Loads the master data (LoadDataFromDB).
+  std::function<bool()> loadDataFromDB;
+};
 
 // Start state of this run: automatic start by "-zd", with the user and
 // password that came with it (kept in memory only).
@@ -87,6 +104,20 @@ class TAppRunClass {
   QString GetConnStr() const;
   bool InitDBConnection();
   TSQLConnParam ConnParam() const;
+  // Meals, card lists, dishes and dish arrangement; false while no data
+  // store is attached.
+  bool LoadDataFromDB();
+  void SetDataStoreHooks(TDataStoreHooks hooks);
+
+  // The pool and the master-data containers, freed by the destructor in
+  // this order, the pool last.
+  std::shared_ptr<TADOConnectionPool> FPool;
+  std::shared_ptr<TMeals> FMeals;
+  std::shared_ptr<Twaress> FWaress;
+  std::shared_ptr<TTags> FTags;
+  std::shared_ptr<TDefaultWaress> FDefaultWaress;
+  std::shared_ptr<TArrangeDishs> FArrangeDishs;
+  std::shared_ptr<TBAWLists> FBAWLists;
 
   // ---- background threads ----
   void RegisterThread(TThreadSlot slot);
@@ -110,6 +141,7 @@ class TAppRunClass {
   mutable std::mutex FParaSwap;
   std::shared_ptr<const TRunPara> FPara;
   TSQLConnParam FConnParam;
+  TDataStoreHooks FDataStore;
 
   std::vector<QString> FLangMain;
   std::vector<QString> FLangSecond;
