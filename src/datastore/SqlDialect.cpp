@@ -24,6 +24,11 @@ QString SelectText(QStringView columns, QStringView table, QStringView clause) {
 
 QVariant NullText() { return QVariant(QMetaType::fromType<QString>()); }
 
+// An empty text is a value, never NULL (a null QString would bind as NULL).
+QVariant TextValue(const QString& text) {
+  return QVariant(text.isNull() ? QStringLiteral("") : text);
+}
+
 }  // namespace
 
 QString SqliteDatabaseFile(const QString& database) {
@@ -100,7 +105,7 @@ QVariant TSqlServerDialect::Bind(const TSqlValue& v) const {
     case TSqlValue::Kind::Int:
       return QVariant(static_cast<qlonglong>(v.Int()));
     case TSqlValue::Kind::Text:
-      return QVariant(v.Text());
+      return TextValue(v.Text());
     case TSqlValue::Kind::Money2:
     case TSqlValue::Kind::Decimal3:
       // Decimal text converts exactly; a double would not.
@@ -222,7 +227,7 @@ QVariant TSqliteDialect::Bind(const TSqlValue& v) const {
     case TSqlValue::Kind::Int:
       return QVariant(static_cast<qlonglong>(v.Int()));
     case TSqlValue::Kind::Text:
-      return QVariant(v.Text());
+      return TextValue(v.Text());
     case TSqlValue::Kind::Money2:
     case TSqlValue::Kind::Decimal3:
       return QVariant(v.ToText());
@@ -352,9 +357,11 @@ bool TSqliteDialect::SearchConsums(TADOPoolConnection& conn, const TSqlParams& v
   std::vector<TResultSet> sets;
   if (!conn.Run(QStringLiteral(
                     "SELECT m.[fMeal_Name] AS [MealName], COUNT(t.[fCode]) AS [ConsTimes], "
-                    "IFNULL(SUM(t.[fMoneySum]), 0) AS [ConsMoneys], "
-                    "IFNULL(SUM(t.[fMoneyDisCount]), 0) AS [SmallSums], "
-                    "IFNULL(SUM(t.[fMoneyCons]), 0) AS [ConsSums] "
+                    // TOTAL is always a float, also over no rows, so every
+                    // row of a sum column has one type.
+                    "TOTAL(t.[fMoneySum]) AS [ConsMoneys], "
+                    "TOTAL(t.[fMoneyDisCount]) AS [SmallSums], "
+                    "TOTAL(t.[fMoneyCons]) AS [ConsSums] "
                     "FROM [T_B_MealSet] m LEFT JOIN [T_C_TotalRec] t ON t.[fSign] = 1 "
                     "AND t.[fConsTime] >= ? AND t.[fConsTime] <= ? "
                     "AND (? = '' OR t.[fPOSCode] = ?) "
