@@ -12,8 +12,7 @@
 -- The three procedures of the SQL Server schema (UP_NewNo, SP_SetRFIDLink,
 -- SEARCHCONSUMS) are carried out by the program itself on the caller's
 -- connection, with the meaning written down in DBCreator.dat; T_B_NewNo holds
--- the counters of UP_NewNo. The program switches the finished file to WAL
--- journaling, so that readers do not wait for the record writer.
+-- the counters of UP_NewNo.
 
 -- Dish catalogue.
 CREATE TABLE T_B_Dish (

@@ -4,6 +4,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 
 const QString kArrangeQuery = QStringLiteral("SELECT * FROM [T_B_Dish_AR] order by [fDefRank]");
@@ -58,6 +60,7 @@ std::vector<TArrangeDishItem> TArrangeDishs::ReadItems(const TResultSet& rows) {
             cRank = rows.ColumnIndex(u"fDefRank"), cTime = rows.ColumnIndex(u"fupdatetime");
   std::vector<TArrangeDishItem> items;
   items.reserve(static_cast<size_t>(rows.RowCount()));
+  const TDateTime now = NowDateTime();
   for (int r = 0; r < rows.RowCount(); ++r) {
     TArrangeDishItem a;
     a.KeyID = static_cast<int>(rows.Int(r, cKey));
@@ -65,7 +68,7 @@ std::vector<TArrangeDishItem> TArrangeDishs::ReadItems(const TResultSet& rows) {
     a.MealCode = rows.Text(r, cMeal);
     a.DishShow = static_cast<int>(rows.Int(r, cShow));
     a.DefRank = static_cast<int>(rows.Int(r, cRank));
-    a.UpdateTime = rows.DateTime(r, cTime).value_or(NowDateTime());
+    a.UpdateTime = rows.DateTime(r, cTime).value_or(now);
     items.push_back(std::move(a));
   }
   return items;
@@ -123,6 +126,12 @@ bool TArrangeDishs::CheckSync(int& updated, int& added, int& deleted) {
   }
   bool result = false;
   std::vector<TArrangeDishItem> kept;
+  if (updated == 0 && added == 0 &&
+      std::none_of(next.begin(), next.end(), [&](const TArrangeDishItem& item) {
+        return item.DishID.isEmpty() || !present.contains(Key(item.DishID, item.MealCode));
+      })) {
+    return false;
+  }
   kept.reserve(next.size());
   for (TArrangeDishItem& a : next) {
     if (a.DishID.isEmpty() || !present.contains(Key(a.DishID, a.MealCode))) {

@@ -98,6 +98,37 @@ Money VariantMoney(const QVariant& v) {
   }
 }
 
+namespace {
+
+// "YYYY-MM-DD hh:nn:ss[.zzz]" (or with 'T'), the form SQLite cells take;
+// read without the general parser, since a re-sync reads thousands.
+std::optional<TDateTime> FastMoment(QStringView t) {
+  auto digits = [&](qsizetype at, qsizetype n, int& out) {
+    int v = 0;
+    for (qsizetype i = at; i < at + n; ++i) {
+      const char16_t c = t[i].unicode();
+      if (c < u'0' || c > u'9') return false;
+      v = v * 10 + (c - u'0');
+    }
+    out = v;
+    return true;
+  };
+  if (t.size() != 19 && t.size() != 23) return std::nullopt;
+  if (t[4] != u'-' || t[7] != u'-' || (t[10] != u' ' && t[10] != u'T') || t[13] != u':' ||
+      t[16] != u':') {
+    return std::nullopt;
+  }
+  TDateParts p;
+  if (!digits(0, 4, p.year) || !digits(5, 2, p.month) || !digits(8, 2, p.day) ||
+      !digits(11, 2, p.hour) || !digits(14, 2, p.minute) || !digits(17, 2, p.second)) {
+    return std::nullopt;
+  }
+  if (t.size() == 23 && (t[19] != u'.' || !digits(20, 3, p.msec))) return std::nullopt;
+  return EncodeDateTime(p);
+}
+
+}  // namespace
+
 std::optional<TDateTime> VariantDateTime(const QVariant& v) {
   if (!v.isValid() || v.isNull()) return std::nullopt;
   switch (v.typeId()) {
@@ -119,6 +150,7 @@ std::optional<TDateTime> VariantDateTime(const QVariant& v) {
   }
   QString text = v.toString().trimmed();
   if (text.isEmpty()) return std::nullopt;
+  if (auto fast = FastMoment(text)) return fast;
   if (text.size() > 10 && text[10] == u'T') text[10] = u' ';
   if (auto parsed = ParseDateTimeMs(text)) return parsed;
   // A time of day alone belongs to day 0.

@@ -44,6 +44,9 @@ void SetError(QString* error, const QString& text) {
 }
 }  // namespace
 
+// The file keeps SQLite's rollback journal, not WAL: every lease opens and
+// closes its session, and closing the last session of a WAL database
+// checkpoints and deletes the log each time.
 bool CreateSqliteDatabase(const QString& dbFile, const QString& schemaFile, QString* error) {
   if (QFileInfo::exists(dbFile)) {
     SetError(error, QStringLiteral("%1 exists already").arg(dbFile));
@@ -91,17 +94,5 @@ bool CreateSqliteDatabase(const QString& dbFile, const QString& schemaFile, QStr
     QFile::remove(temp);
     return false;
   }
-  // WAL lets readers go on while the record writer writes; it is a property
-  // of the file, set once the file is complete under its own name.
-  {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    db.setDatabaseName(dbFile);
-    if (db.open()) {
-      QSqlQuery q(db);
-      q.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
-    }
-    db.close();
-  }
-  QSqlDatabase::removeDatabase(name);
   return true;
 }

@@ -9,6 +9,8 @@
 #include <QCryptographicHash>
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 
 const QString kDishQuery = QStringLiteral(
@@ -103,6 +105,7 @@ std::vector<TwareItem> Twaress::ReadItems(const TResultSet& rows) {
             cTime = rows.ColumnIndex(u"fupdatetime");
   std::vector<TwareItem> items;
   items.reserve(static_cast<size_t>(rows.RowCount()));
+  const TDateTime now = NowDateTime();
   for (int r = 0; r < rows.RowCount(); ++r) {
     TwareItem w;
     w.KeyID = static_cast<int>(rows.Int(r, cKey));
@@ -117,7 +120,7 @@ std::vector<TwareItem> Twaress::ReadItems(const TResultSet& rows) {
     w.Guid = rows.Text(r, cGuid);
     // No time stored counts as changed now, so such a dish is refreshed at
     // every re-sync.
-    w.UpdateTime = rows.DateTime(r, cTime).value_or(NowDateTime());
+    w.UpdateTime = rows.DateTime(r, cTime).value_or(now);
     if (w.Guid.isEmpty()) {
       w.Guid = DishGuidFromID(w.DishID);
       WriteLog(LOG_MSG, QStringLiteral(" Twaress: %1 -> Guid %2").arg(w.DishID, w.Guid));
@@ -180,6 +183,12 @@ bool Twaress::CheckSync(int& updated, int& added, int& deleted) {
   }
   bool result = false;
   std::vector<TwareItem> kept;
+  if (updated == 0 && added == 0 &&
+      std::none_of(next.begin(), next.end(), [&](const TwareItem& item) {
+        return item.DishID.isEmpty() || !present.contains(item.DishID);
+      })) {
+    return false;
+  }
   kept.reserve(next.size());
   for (TwareItem& w : next) {
     // A dish that left the table, or one without a dish id, goes.
