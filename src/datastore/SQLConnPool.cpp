@@ -218,7 +218,6 @@ bool TADOPoolConnection::Run(const QString& sql, const TSqlParams& params, TStat
     ReCreateConn();
     SetFailure(lost, TSqlErrorKind::ConnectionLost);
   }
-  FLastUse = NowDateTime();
   return ok;
 }
 
@@ -477,7 +476,6 @@ TPoolLease TADOConnectionPool::GetConnection() {
     conn->FBusy.store(true);
     conn->FLeasedAt = now;
     conn->FLongLeaseReported = false;
-    conn->FLastUse = NowDateTime();
     conn->FParam = param;
     conn->FDialect = dialect;
   }
@@ -510,6 +508,5 @@ void TADOConnectionPool::ReleaseConnection(TADOPoolConnection* conn) {
   // it closes outside the list lock.
   conn->DisConnect();
   std::lock_guard guard(FListLock);
-  conn->FLastUse = 0;
   conn->FBusy.store(false);
 }

@@ -104,7 +104,6 @@ class TADOPoolConnection {
   // Guarded by the pool's list lock.
   std::chrono::steady_clock::time_point FLeasedAt;
   bool FLongLeaseReported = false;
-  TDateTime FLastUse = 0;
 };
 
 // A leased connection; gives it back when destroyed. Empty when the pool had
