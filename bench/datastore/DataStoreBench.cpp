@@ -46,18 +46,20 @@ struct BenchDb {
     TFilePath::SetAppPath(dir.path());
     const QString file = TFilePath::DataPath() + QStringLiteral("Velmora.db");
     QString error;
-    if (!CreateSqliteDatabase(file, QStringLiteral(VELMORA_RESOURCES_DIR "/Database/DBCreator.sqlite.sql"),
-                              &error)) {
+    if (!CreateSqliteDatabase(
+            file, QStringLiteral(VELMORA_RESOURCES_DIR "/Database/DBCreator.sqlite.sql"), &error)) {
       qFatal("%s", qPrintable(error));
     }
     {
-      QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));
+      QSqlDatabase db =
+          QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));
       db.setDatabaseName(file);
       db.open();
       db.transaction();
       QSqlQuery q(db);
-      q.prepare(QStringLiteral("insert into T_B_Dish (fDishID, fDishName, fDishPrice, fGuid, "
-                               "fupdatetime) values (?, ?, ?, ?, '2024-01-01 00:00:00.000')"));
+      q.prepare(
+          QStringLiteral("insert into T_B_Dish (fDishID, fDishName, fDishPrice, fGuid, "
+                         "fupdatetime) values (?, ?, ?, ?, '2024-01-01 00:00:00.000')"));
       for (const TwareItem& w : MakeDishes()) {
         q.addBindValue(w.DishID);
         q.addBindValue(w.DishName);
@@ -123,8 +125,9 @@ void BM_LeaseAndOneRowQuery(benchmark::State& state) {
   for (auto _ : state) {
     TPoolLease conn = pool->GetConnection();
     TResultSet rows;
-    if (!conn || !conn->SQLQuery(QStringLiteral("select fDishName from T_B_Dish where fDishID = ?"),
-                                 rows, {Id(static_cast<int>(rng() % kDishes))}) ||
+    if (!conn ||
+        !conn->SQLQuery(QStringLiteral("select fDishName from T_B_Dish where fDishID = ?"), rows,
+                        {Id(static_cast<int>(rng() % kDishes))}) ||
         rows.RowCount() != 1) {
       state.SkipWithError("query failed");
       break;

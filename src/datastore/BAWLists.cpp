@@ -6,8 +6,7 @@
 
 namespace {
 
-const QString kColumns =
-    QStringLiteral("[fCode], [fKey], [fCardNo], [fSign], [fClass], [fUpload]");
+const QString kColumns = QStringLiteral("[fCode], [fKey], [fCardNo], [fSign], [fClass], [fUpload]");
 
 std::vector<TBAWListItem> ReadCards(const TResultSet& rows) {
   const int cCode = rows.ColumnIndex(u"fCode"), cKey = rows.ColumnIndex(u"fKey"),
@@ -67,13 +66,20 @@ bool TBAWLists::LoadFromDB(const QString& condition) {
 
 QString TBAWLists::FieldText(const TBAWListItem& item, int mode) {
   switch (mode) {
-    case kByCode: return QString::number(item.Code);
-    case kByKey: return item.Key;
-    case kByCardNo: return item.CardNo;
-    case kBySign: return QString::number(item.Sign);
-    case kByClass: return QString::number(item.bClass);
-    case kByUpload: return QString::number(item.Upload);
-    default: return {};
+    case kByCode:
+      return QString::number(item.Code);
+    case kByKey:
+      return item.Key;
+    case kByCardNo:
+      return item.CardNo;
+    case kBySign:
+      return QString::number(item.Sign);
+    case kByClass:
+      return QString::number(item.bClass);
+    case kByUpload:
+      return QString::number(item.Upload);
+    default:
+      return {};
   }
 }
 

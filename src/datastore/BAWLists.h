@@ -23,7 +23,14 @@ struct TBAWListItem {
 
 class TBAWLists : public TObjBase {
  public:
-  enum FindMode { kByCode = 0, kByKey = 1, kByCardNo = 2, kBySign = 3, kByClass = 4, kByUpload = 5 };
+  enum FindMode {
+    kByCode = 0,
+    kByKey = 1,
+    kByCardNo = 2,
+    kBySign = 3,
+    kByClass = 4,
+    kByUpload = 5
+  };
 
   using TObjBase::TObjBase;
 

@@ -55,8 +55,9 @@ void TMeals::SetItems(std::vector<TMealItem> items) {
 
 bool TMeals::LoadFromDB(const QString& condition) {
   TPoolLease conn = Acquire();
-  QString sql = QStringLiteral("select [fMeal_Id], [fMeal_Name], [fBegin_Time], [fEnd_Time] from "
-                               "[T_B_MealSet]");
+  QString sql = QStringLiteral(
+      "select [fMeal_Id], [fMeal_Name], [fBegin_Time], [fEnd_Time] from "
+      "[T_B_MealSet]");
   if (!condition.trimmed().isEmpty()) sql += u' ' + condition.trimmed();
   sql += QStringLiteral(" order by fMeal_Id");
   WriteLog(LOG_MSG, sql);

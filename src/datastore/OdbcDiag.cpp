@@ -19,8 +19,8 @@ QString OdbcSqlState(const QSqlQuery& query) {
   SQLINTEGER native = 0;
   SQLCHAR message[8];
   SQLSMALLINT length = 0;
-  const SQLRETURN r = SQLGetDiagRecA(SQL_HANDLE_STMT, stmt, 1, state, &native, message,
-                                     sizeof message, &length);
+  const SQLRETURN r =
+      SQLGetDiagRecA(SQL_HANDLE_STMT, stmt, 1, state, &native, message, sizeof message, &length);
   if (r != SQL_SUCCESS && r != SQL_SUCCESS_WITH_INFO) return {};
   return QString::fromLatin1(reinterpret_cast<const char*>(state));
 }

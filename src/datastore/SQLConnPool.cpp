@@ -37,8 +37,7 @@ bool IsPlainSelect(const QString& sql) {
 // TADOPoolConnection
 
 TADOPoolConnection::TADOPoolConnection(TADOConnectionPool& pool, const TSQLConnParam& param,
-                                       std::shared_ptr<const TSqlDialect> dialect,
-                                       uint8_t logLevel)
+                                       std::shared_ptr<const TSqlDialect> dialect, uint8_t logLevel)
     : FPool(pool), FParam(param), FDialect(std::move(dialect)), FLogLevel(logLevel) {}
 
 TADOPoolConnection::~TADOPoolConnection() { CloseSession(); }
@@ -271,8 +270,8 @@ bool TADOPoolConnection::SQLExec(const QString& sql, const TSqlParams& params) {
   return ok;
 }
 
-bool TADOPoolConnection::SQLExecProc(const QString& name, const TSqlParams& values,
-                                     QString& result, bool wantOutput, TResultSet* data) {
+bool TADOPoolConnection::SQLExecProc(const QString& name, const TSqlParams& values, QString& result,
+                                     bool wantOutput, TResultSet* data) {
   result.clear();
   if (name.isEmpty()) return false;
   std::lock_guard guard(FLock);
@@ -291,7 +290,8 @@ bool TADOPoolConnection::SQLExecProc(const QString& name, const TSqlParams& valu
     Log(LOG_ERROR, QStringLiteral("SQLExecProc Err %1 - %2").arg(FLastError, name));
     if (FLastKind == TSqlErrorKind::Duplicate) result = QStringLiteral("3");
   }
-  Log(LOG_DEBUG, QStringLiteral("UniPool.SQLExecProc - %1 %2 ms...").arg(name).arg(timer.elapsed()));
+  Log(LOG_DEBUG,
+      QStringLiteral("UniPool.SQLExecProc - %1 %2 ms...").arg(name).arg(timer.elapsed()));
   return ok;
 }
 
@@ -303,8 +303,8 @@ bool TADOPoolConnection::SQLInsert(const QString& insertSql, const TSqlParams& p
   timer.start();
   Log(LOG_DEBUG, QStringLiteral("SQLExec - %1").arg(insertSql));
   ClearFailure();
-  const bool ok = OnOwnerThread("SQLInsert") &&
-                  FDialect->Insert(*this, insertSql, params, identity);
+  const bool ok =
+      OnOwnerThread("SQLInsert") && FDialect->Insert(*this, insertSql, params, identity);
   if (!ok) Log(LOG_ERROR, QStringLiteral("SQLExec Err %1 - %2").arg(FLastError, insertSql));
   Log(LOG_DEBUG, QStringLiteral("UniPool.SQLExec - %1 ms...").arg(timer.elapsed()));
   return ok;
@@ -423,8 +423,8 @@ int TADOConnectionPool::Count() const {
 
 int TADOConnectionPool::BusyCount() const {
   std::lock_guard guard(FListLock);
-  return static_cast<int>(std::count_if(FList.begin(), FList.end(),
-                                        [](const auto& c) { return c->Busy(); }));
+  return static_cast<int>(
+      std::count_if(FList.begin(), FList.end(), [](const auto& c) { return c->Busy(); }));
 }
 
 void TADOConnectionPool::ReportLongLeases(std::chrono::steady_clock::time_point now) {
@@ -486,7 +486,8 @@ TPoolLease TADOConnectionPool::GetConnection() {
 
   FRetryAfterMs.store(SteadyMs() + FRetryDelayMs.load());
   std::lock_guard guard(FListLock);
-  auto it = std::find_if(FList.begin(), FList.end(), [&](const auto& c) { return c.get() == conn; });
+  auto it =
+      std::find_if(FList.begin(), FList.end(), [&](const auto& c) { return c.get() == conn; });
   if (it != FList.end()) FList.erase(it);
   return {};
 }
@@ -495,8 +496,8 @@ void TADOConnectionPool::ReleaseConnection(TADOPoolConnection* conn) {
   if (conn == nullptr) return;
   {
     std::lock_guard guard(FListLock);
-    auto it = std::find_if(FList.rbegin(), FList.rend(),
-                           [&](const auto& c) { return c.get() == conn; });
+    auto it =
+        std::find_if(FList.rbegin(), FList.rend(), [&](const auto& c) { return c.get() == conn; });
     if (it == FList.rend()) return;
     const auto held = std::chrono::steady_clock::now() - conn->FLeasedAt;
     if (held > std::chrono::milliseconds(FLongLeaseMs.load()) && !conn->FLongLeaseReported) {

@@ -16,7 +16,8 @@ QString Bracketed(const QString& name) {
 }
 
 QString SelectText(QStringView columns, QStringView table, QStringView clause) {
-  QString sql = QStringLiteral("SELECT ") + columns.toString() + QStringLiteral(" FROM ") + table.toString();
+  QString sql =
+      QStringLiteral("SELECT ") + columns.toString() + QStringLiteral(" FROM ") + table.toString();
   const QStringView c = clause.trimmed();
   if (!c.isEmpty()) sql += u' ' + c.toString();
   return sql;
@@ -133,9 +134,9 @@ QString TSqlServerDialect::InsertBatch(const QString& insertSql) {
 QString TSqlServerDialect::ProcBatch(const QString& name, int valueCount, bool wantOutput) {
   QString sql = QStringLiteral("SET NOCOUNT ON; ");
   if (wantOutput && valueCount > 0) {
-    sql += QStringLiteral("DECLARE @Result varchar(255); SET @Result = ?; EXEC ") +
-           Bracketed(name);
-    for (int i = 0; i < valueCount - 1; ++i) sql += i == 0 ? QStringLiteral(" ?") : QStringLiteral(", ?");
+    sql += QStringLiteral("DECLARE @Result varchar(255); SET @Result = ?; EXEC ") + Bracketed(name);
+    for (int i = 0; i < valueCount - 1; ++i)
+      sql += i == 0 ? QStringLiteral(" ?") : QStringLiteral(", ?");
     sql += valueCount > 1 ? QStringLiteral(", @Result OUTPUT") : QStringLiteral(" @Result OUTPUT");
     sql += QStringLiteral("; SELECT @Result AS [fResult]");
     return sql;
@@ -207,7 +208,9 @@ void TSqliteDialect::Configure(QSqlDatabase& db, const TSQLConnParam& p) const {
   }
 }
 
-QString TSqliteDialect::Target(const TSQLConnParam& p) const { return SqliteDatabaseFile(p.Database); }
+QString TSqliteDialect::Target(const TSQLConnParam& p) const {
+  return SqliteDatabaseFile(p.Database);
+}
 
 QString TSqliteDialect::SelectTop(QStringView columns, QStringView table, QStringView clause,
                                   int top) const {
@@ -253,8 +256,8 @@ bool TSqliteDialect::Insert(TADOPoolConnection& conn, const QString& insertSql,
   // last_insert_rowid() belongs to this session: rows other connections
   // insert meanwhile do not change it.
   std::vector<TResultSet> sets;
-  if (!conn.Run(QStringLiteral("SELECT last_insert_rowid() AS [fIDENT]"), {},
-                TStatementKind::Write, &sets)) {
+  if (!conn.Run(QStringLiteral("SELECT last_insert_rowid() AS [fIDENT]"), {}, TStatementKind::Write,
+                &sets)) {
     return false;
   }
   if (sets.empty() || sets.front().RowCount() == 0) {
@@ -355,21 +358,21 @@ bool TSqliteDialect::SearchConsums(TADOPoolConnection& conn, const TSqlParams& v
                          .arg(end.captured(1), end.captured(2), end.captured(3));
   const QString pos = values[2].ToText();
   std::vector<TResultSet> sets;
-  if (!conn.Run(QStringLiteral(
-                    "SELECT m.[fMeal_Name] AS [MealName], COUNT(t.[fCode]) AS [ConsTimes], "
-                    // TOTAL is always a float, also over no rows, so every
-                    // row of a sum column has one type.
-                    "TOTAL(t.[fMoneySum]) AS [ConsMoneys], "
-                    "TOTAL(t.[fMoneyDisCount]) AS [SmallSums], "
-                    "TOTAL(t.[fMoneyCons]) AS [ConsSums] "
-                    "FROM [T_B_MealSet] m LEFT JOIN [T_C_TotalRec] t ON t.[fSign] = 1 "
-                    "AND t.[fConsTime] >= ? AND t.[fConsTime] <= ? "
-                    "AND (? = '' OR t.[fPOSCode] = ?) "
-                    "AND substr(t.[fConsTime], 12, 8) >= substr(m.[fBegin_Time], 12, 8) "
-                    "AND substr(t.[fConsTime], 12, 8) <= substr(m.[fEnd_Time], 12, 8) "
-                    "GROUP BY m.[fMeal_Id], m.[fMeal_Name] ORDER BY m.[fMeal_Id]"),
-                {TSqlValue(from), TSqlValue(to), TSqlValue(pos), TSqlValue(pos)},
-                TStatementKind::Read, &sets)) {
+  if (!conn.Run(
+          QStringLiteral("SELECT m.[fMeal_Name] AS [MealName], COUNT(t.[fCode]) AS [ConsTimes], "
+                         // TOTAL is always a float, also over no rows, so every
+                         // row of a sum column has one type.
+                         "TOTAL(t.[fMoneySum]) AS [ConsMoneys], "
+                         "TOTAL(t.[fMoneyDisCount]) AS [SmallSums], "
+                         "TOTAL(t.[fMoneyCons]) AS [ConsSums] "
+                         "FROM [T_B_MealSet] m LEFT JOIN [T_C_TotalRec] t ON t.[fSign] = 1 "
+                         "AND t.[fConsTime] >= ? AND t.[fConsTime] <= ? "
+                         "AND (? = '' OR t.[fPOSCode] = ?) "
+                         "AND substr(t.[fConsTime], 12, 8) >= substr(m.[fBegin_Time], 12, 8) "
+                         "AND substr(t.[fConsTime], 12, 8) <= substr(m.[fEnd_Time], 12, 8) "
+                         "GROUP BY m.[fMeal_Id], m.[fMeal_Name] ORDER BY m.[fMeal_Id]"),
+          {TSqlValue(from), TSqlValue(to), TSqlValue(pos), TSqlValue(pos)}, TStatementKind::Read,
+          &sets)) {
     return false;
   }
   if (data != nullptr && !sets.empty()) *data = std::move(sets.front());

@@ -43,8 +43,9 @@ QString FormatDecimal3(Money value) {
   const bool negative = raw < 0;
   const uint64_t mag = negative ? 0 - static_cast<uint64_t>(raw) : static_cast<uint64_t>(raw);
   const uint64_t thousandths = (mag + 5) / 10;
-  QString text = QString::asprintf("%llu.%03llu", static_cast<unsigned long long>(thousandths / 1000),
-                                   static_cast<unsigned long long>(thousandths % 1000));
+  QString text =
+      QString::asprintf("%llu.%03llu", static_cast<unsigned long long>(thousandths / 1000),
+                        static_cast<unsigned long long>(thousandths % 1000));
   if (negative && thousandths != 0) text.prepend(u'-');
   return text;
 }
@@ -155,7 +156,8 @@ std::optional<TDateTime> VariantDateTime(const QVariant& v) {
   if (auto parsed = ParseDateTimeMs(text)) return parsed;
   // A time of day alone belongs to day 0.
   const QTime t = QTime::fromString(text, text.contains(u'.') ? u"hh:mm:ss.zzz" : u"hh:mm:ss");
-  if (t.isValid()) return EncodeDateTime({1899, 12, 30, t.hour(), t.minute(), t.second(), t.msec()});
+  if (t.isValid())
+    return EncodeDateTime({1899, 12, 30, t.hour(), t.minute(), t.second(), t.msec()});
   return std::nullopt;
 }
 

@@ -18,8 +18,8 @@ QString SqliteSchemaFile() {
 QStringList SplitSqlScript(const QString& script) {
   QStringList statements;
   QString current;
-  const QStringList lines = QString(script).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
-                                .split(u'\n');
+  const QStringList lines =
+      QString(script).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(u'\n');
   for (const QString& line : lines) {
     const QString trimmed = line.trimmed();
     if (trimmed.isEmpty() || trimmed.startsWith(QStringLiteral("--"))) continue;

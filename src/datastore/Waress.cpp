@@ -85,11 +85,20 @@ std::optional<TwareItem> Twaress::Find(const QString& value, int mode) const {
   std::lock_guard guard(FLock);
   const QHash<QString, int>* index = nullptr;
   switch (mode) {
-    case kByDishID: index = &FIndex.byId; break;
-    case kByDishName: index = &FIndex.byName; break;
-    case kByBarCode: index = &FIndex.byBarCode; break;
-    case kByGuid: index = &FIndex.byGuid; break;
-    default: return std::nullopt;
+    case kByDishID:
+      index = &FIndex.byId;
+      break;
+    case kByDishName:
+      index = &FIndex.byName;
+      break;
+    case kByBarCode:
+      index = &FIndex.byBarCode;
+      break;
+    case kByGuid:
+      index = &FIndex.byGuid;
+      break;
+    default:
+      return std::nullopt;
   }
   const auto it = index->constFind(value);
   if (it == index->constEnd()) return std::nullopt;
@@ -225,8 +234,7 @@ void AddArrangedDishes(const std::vector<TArrangeDishItem>& rows, Accept take,
 bool Twaress::LoadMealDishes(int mealIndex) {
   TAppRunClass* ctx = AppRunClass;
   if (ctx == nullptr || !ctx->FMeals || !ctx->FArrangeDishs || !ctx->FWaress) return false;
-  return LoadMealDishes(mealIndex, *ctx->FMeals, *ctx->FArrangeDishs, *ctx->FWaress,
-                        NowDateTime());
+  return LoadMealDishes(mealIndex, *ctx->FMeals, *ctx->FArrangeDishs, *ctx->FWaress, NowDateTime());
 }
 
 bool Twaress::LoadMealDishes(int mealIndex, const TMeals& meals, const TArrangeDishs& arrange,
@@ -241,8 +249,8 @@ bool Twaress::LoadMealDishes(int mealIndex, const TMeals& meals, const TArrangeD
   const QString code = MealCode(*meal, now);
   std::vector<TwareItem> target;
   QSet<QString> have;
-  AddArrangedDishes(arrange.Items(), [&](const QString& c) { return c == code; }, catalogue, target,
-                    have);
+  AddArrangedDishes(
+      arrange.Items(), [&](const QString& c) { return c == code; }, catalogue, target, have);
   SetItems(std::move(target));
   return true;
 }
@@ -262,11 +270,20 @@ bool Twaress::LoadDishesByMeal(int daySelector, int mealSelector, const TMeals& 
                                TDateTime now) {
   std::vector<int> walk;
   switch (mealSelector) {
-    case 0: walk = {0, 1, 2}; break;
-    case 1: walk = {0}; break;
-    case 2: walk = {1}; break;
-    case 3: walk = {2}; break;
-    default: break;
+    case 0:
+      walk = {0, 1, 2};
+      break;
+    case 1:
+      walk = {0};
+      break;
+    case 2:
+      walk = {1};
+      break;
+    case 3:
+      walk = {2};
+      break;
+    default:
+      break;
   }
   const std::vector<TArrangeDishItem> rows = arrange.Items();
   const std::vector<TMealItem> mealList = meals.Items();

@@ -49,8 +49,8 @@ TEST(Concurrency, TheIdentityOfANewRowIsOurs) {
   TBAWListItem card{0, QStringLiteral("k"), QStringLiteral("ours"), 0, 0, 0};
   ASSERT_TRUE(cards.Add(card));
   ASSERT_TRUE(interleaved);
-  EXPECT_EQ(home.Scalar(QStringLiteral("select fCardNo from T_B_BAWList where fCode = %1")
-                            .arg(card.Code)),
+  EXPECT_EQ(home.Scalar(
+                QStringLiteral("select fCardNo from T_B_BAWList where fCode = %1").arg(card.Code)),
             "ours");
   EXPECT_EQ(home.Scalar(QStringLiteral("select count(*) from T_B_BAWList")), "2");
 }
@@ -67,9 +67,10 @@ TEST(Concurrency, FindsDuringResyncSeeWholeDishes) {
     for (int i = 0; i < kDishes; ++i) {
       // Every other version drops the odd dishes.
       if (version % 2 == 1 && i % 2 == 1) continue;
-      statements << QStringLiteral("insert into T_B_Dish (fDishID, fDishName, fDishPrice, fGuid, "
-                                   "fupdatetime) values ('%1', 'n-%1-v%2', %2, 'g-%1', "
-                                   "'2024-01-01 00:00:%3.000')")
+      statements << QStringLiteral(
+                        "insert into T_B_Dish (fDishID, fDishName, fDishPrice, fGuid, "
+                        "fupdatetime) values ('%1', 'n-%1-v%2', %2, 'g-%1', "
+                        "'2024-01-01 00:00:%3.000')")
                         .arg(i)
                         .arg(version)
                         .arg(version % 60, 2, 10, QChar(u'0'));

@@ -16,9 +16,10 @@ TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
 
 QString DishRow(const char* id, const char* name, const char* price, const char* bar,
                 const char* guid, const char* time = "'2024-01-01 00:00:00.000'") {
-  return QStringLiteral("insert into T_B_Dish (fDishID, fDishName, fDishUnit, fDishPrice, "
-                        "fBarCode, fRemark, fLocal, fPicture, fGuid, fupdatetime) values "
-                        "('%1', '%2', '份', %3, '%4', 'r', 2, 'p.jpg', '%5', %6)")
+  return QStringLiteral(
+             "insert into T_B_Dish (fDishID, fDishName, fDishUnit, fDishPrice, "
+             "fBarCode, fRemark, fLocal, fPicture, fGuid, fupdatetime) values "
+             "('%1', '%2', '份', %3, '%4', 'r', 2, 'p.jpg', '%5', %6)")
       .arg(QLatin1String(id), QString::fromUtf8(name), QLatin1String(price), QLatin1String(bar),
            QLatin1String(guid), QLatin1String(time));
 }
@@ -65,7 +66,7 @@ TEST_F(Containers, CatalogueLoadsEveryColumn) {
   EXPECT_EQ(a.local, 2);
   EXPECT_EQ(a.Picture, "p.jpg");
   EXPECT_EQ(a.Guid, "dc5c7986-daef-50c1-e02a-b09b442e");  // fGuid empty
-  EXPECT_NEAR(a.UpdateTime, NowDateTime(), 5.0 / 86400);   // fupdatetime null
+  EXPECT_NEAR(a.UpdateTime, NowDateTime(), 5.0 / 86400);  // fupdatetime null
   EXPECT_GT(a.KeyID, 0);
   EXPECT_EQ(waress.Item(1)->Guid, "g-2");
   EXPECT_EQ(FormatDateTimeMs(waress.Item(1)->UpdateTime), "2024-01-01 00:00:00.000");
@@ -180,10 +181,11 @@ TMealItem Meal(const char* code, int bh, int bm, int bs, int eh, int em, int es)
 }  // namespace
 
 TEST_F(Containers, MealsLoadInCodeOrder) {
-  home.Exec({"insert into T_B_MealSet values ('2B', '午餐', '1899-12-30 11:00:00.000', "
-             "'1899-12-30 13:00:00.000')",
-             "insert into T_B_MealSet values ('1A', '早餐', '1899-12-30 06:00:00.000', "
-             "'1899-12-30 09:00:00.000')"});
+  home.Exec(
+      {"insert into T_B_MealSet values ('2B', '午餐', '1899-12-30 11:00:00.000', "
+       "'1899-12-30 13:00:00.000')",
+       "insert into T_B_MealSet values ('1A', '早餐', '1899-12-30 06:00:00.000', "
+       "'1899-12-30 09:00:00.000')"});
   TMeals meals(pool);
   ASSERT_TRUE(meals.LoadFromDB());
   ASSERT_EQ(meals.Count(), 2);
@@ -202,8 +204,8 @@ class MealByTime : public testing::TestWithParam<TimeCase> {};
 
 TEST_P(MealByTime, BoundsAndTheMinuteAhead) {
   TMeals meals;
-  meals.SetItems({Meal("1A", 6, 0, 0, 9, 0, 0), Meal("2B", 11, 0, 0, 13, 0, 0),
-                  Meal("4D", 0, 0, 0, 2, 0, 0)});
+  meals.SetItems(
+      {Meal("1A", 6, 0, 0, 9, 0, 0), Meal("2B", 11, 0, 0, 13, 0, 0), Meal("4D", 0, 0, 0, 2, 0, 0)});
   const auto& c = GetParam();
   // The day does not count, only the time of day.
   const auto meal = meals.FindByTime(At(2024, 3, 5, c.h, c.m, c.s));
@@ -215,15 +217,15 @@ TEST_P(MealByTime, BoundsAndTheMinuteAhead) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Moments, MealByTime,
-    testing::Values(TimeCase{"at_begin", 11, 0, 0, "2B"}, TimeCase{"at_end", 13, 0, 0, "2B"},
-                    TimeCase{"half_a_minute_before", 10, 59, 30, "2B"},
-                    TimeCase{"a_minute_before", 10, 59, 0, "2B"},
-                    TimeCase{"just_over_a_minute_before", 10, 58, 59, ""},
-                    TimeCase{"after_end", 13, 0, 1, ""},
-                    TimeCase{"before_midnight", 23, 59, 30, "4D"},
-                    TimeCase{"breakfast", 7, 0, 0, "1A"}));
+INSTANTIATE_TEST_SUITE_P(Moments, MealByTime,
+                         testing::Values(TimeCase{"at_begin", 11, 0, 0, "2B"},
+                                         TimeCase{"at_end", 13, 0, 0, "2B"},
+                                         TimeCase{"half_a_minute_before", 10, 59, 30, "2B"},
+                                         TimeCase{"a_minute_before", 10, 59, 0, "2B"},
+                                         TimeCase{"just_over_a_minute_before", 10, 58, 59, ""},
+                                         TimeCase{"after_end", 13, 0, 1, ""},
+                                         TimeCase{"before_midnight", 23, 59, 30, "4D"},
+                                         TimeCase{"breakfast", 7, 0, 0, "1A"}));
 
 TEST(MealCode, WeekdayAndLastLetterAcrossASunday) {
   const TMealItem lunch = Meal("2B", 11, 0, 0, 13, 0, 0);
@@ -235,12 +237,13 @@ TEST(MealCode, WeekdayAndLastLetterAcrossASunday) {
 }
 
 TEST_F(Containers, ArrangementLoadsFindsAndSyncs) {
-  home.Exec({"insert into T_B_Dish_AR (fDishID, fMealCode, fDefRank, fDishShow, fupdatetime) "
-             "values ('001', '1_B', 2, 1, '2024-01-01 00:00:00.000')",
-             "insert into T_B_Dish_AR (fDishID, fMealCode, fDefRank, fDishShow, fupdatetime) "
-             "values ('002', '1_B', 1, 1, '2024-01-01 00:00:00.000')",
-             "insert into T_B_Dish_AR (fDishID, fMealCode, fDefRank, fDishShow, fupdatetime) "
-             "values ('001', '2_B', 3, 0, '2024-01-01 00:00:00.000')"});
+  home.Exec(
+      {"insert into T_B_Dish_AR (fDishID, fMealCode, fDefRank, fDishShow, fupdatetime) "
+       "values ('001', '1_B', 2, 1, '2024-01-01 00:00:00.000')",
+       "insert into T_B_Dish_AR (fDishID, fMealCode, fDefRank, fDishShow, fupdatetime) "
+       "values ('002', '1_B', 1, 1, '2024-01-01 00:00:00.000')",
+       "insert into T_B_Dish_AR (fDishID, fMealCode, fDefRank, fDishShow, fupdatetime) "
+       "values ('001', '2_B', 3, 0, '2024-01-01 00:00:00.000')"});
   TArrangeDishs arrange(pool);
   ASSERT_TRUE(arrange.LoadFromDB());
   ASSERT_EQ(arrange.Count(), 3);
@@ -327,8 +330,8 @@ TEST(MealDishes, AMealThatDoesNotExistLeavesTheTargetAlone) {
   EXPECT_FALSE(target.LoadMealDishes(2, data.meals, data.arrange, data.catalogue, data.now));
   EXPECT_EQ(Ids(target), (QStringList{"d4"}));
   // No meal at three in the morning.
-  EXPECT_FALSE(target.LoadMealDishes(255, data.meals, data.arrange, data.catalogue,
-                                     At(2024, 3, 10, 3)));
+  EXPECT_FALSE(
+      target.LoadMealDishes(255, data.meals, data.arrange, data.catalogue, At(2024, 3, 10, 3)));
 }
 
 struct ByMealCase {
@@ -347,9 +350,9 @@ TEST_P(DishesByMeal, Selectors) {
   if (c.emptyArrangement) data.arrange.Clear();
   Twaress target;
   target.SetItems({TwareItem{}});
-  EXPECT_EQ(target.LoadDishesByMeal(c.day, c.meal, data.meals, data.arrange, data.catalogue,
-                                    data.now),
-            c.result);
+  EXPECT_EQ(
+      target.LoadDishesByMeal(c.day, c.meal, data.meals, data.arrange, data.catalogue, data.now),
+      c.result);
   EXPECT_EQ(Ids(target), c.ids);
 }
 
@@ -371,10 +374,11 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- card lists ------------------------------------------------------------
 
 TEST_F(Containers, CardListsLoadAndFind) {
-  home.Exec({"insert into T_B_BAWList (fKey, fCardNo, fSign, fClass, fUpload) "
-             "values ('k1', '12345', 1, 0, 0)",
-             "insert into T_B_BAWList (fKey, fCardNo, fSign, fClass, fUpload) "
-             "values ('77', '1111111', 2, 1, 1)"});
+  home.Exec(
+      {"insert into T_B_BAWList (fKey, fCardNo, fSign, fClass, fUpload) "
+       "values ('k1', '12345', 1, 0, 0)",
+       "insert into T_B_BAWList (fKey, fCardNo, fSign, fClass, fUpload) "
+       "values ('77', '1111111', 2, 1, 1)"});
   TBAWLists cards(pool);
   ASSERT_TRUE(cards.LoadFromDB());
   ASSERT_EQ(cards.Count(), 2);
@@ -382,10 +386,17 @@ TEST_F(Containers, CardListsLoadAndFind) {
     const char* value;
     int mode;
     const char* card;
-  } cases[] = {{"00012345", 2, "12345"}, {" 12345", 2, "12345"}, {"abc", 2, ""},
-               {"12a", 2, ""},          {"", 2, ""},            {"99999999999999999999", 2, ""},
-               {"077", 1, "1111111"},   {"2", 3, "1111111"},    {"1", 4, "1111111"},
-               {"0", 5, "12345"},       {"1", 6, ""}};
+  } cases[] = {{"00012345", 2, "12345"},
+               {" 12345", 2, "12345"},
+               {"abc", 2, ""},
+               {"12a", 2, ""},
+               {"", 2, ""},
+               {"99999999999999999999", 2, ""},
+               {"077", 1, "1111111"},
+               {"2", 3, "1111111"},
+               {"1", 4, "1111111"},
+               {"0", 5, "12345"},
+               {"1", 6, ""}};
   for (const auto& c : cases) {
     const auto found = cards.Find(QString::fromLatin1(c.value), c.mode);
     EXPECT_EQ(found ? found->CardNo : QString(), QString::fromLatin1(c.card))
@@ -420,8 +431,9 @@ TEST_F(Containers, AddingACardStoresItOnceAndTakesItsIdentity) {
 
 TEST_F(Containers, ARefusedCardChangesNoMemory) {
   TBAWLists cards(pool);
-  home.Exec({"create trigger refuse before insert on T_B_BAWList "
-             "begin select raise(abort, 'refused'); end"});
+  home.Exec(
+      {"create trigger refuse before insert on T_B_BAWList "
+       "begin select raise(abort, 'refused'); end"});
   TBAWListItem card{0, QStringLiteral("k"), QStringLiteral("5002"), 0, 0, 0};
   EXPECT_FALSE(cards.Add(card));
   EXPECT_EQ(cards.Count(), 0);
@@ -436,8 +448,9 @@ TEST_F(Containers, AFailedDeleteKeepsTheCard) {
   TBAWLists cards(pool);
   TBAWListItem card{0, QStringLiteral("k"), QStringLiteral("5003"), 0, 0, 0};
   ASSERT_TRUE(cards.Add(card));
-  home.Exec({"create trigger keep before delete on T_B_BAWList "
-             "begin select raise(abort, 'kept'); end"});
+  home.Exec(
+      {"create trigger keep before delete on T_B_BAWList "
+       "begin select raise(abort, 'kept'); end"});
   EXPECT_FALSE(cards.Delete(card));
   EXPECT_EQ(cards.Count(), 1);
 }
@@ -452,8 +465,9 @@ TEST(RfidLink, OnlyZeroAndOneMeanReleased) {
 }
 
 TEST_F(Containers, ReleasingATagClearsItsLinkAndDropsItFromTheList) {
-  home.Exec({"insert into T_B_RfidTag (fUID, fDishID, fUnitPrice, fMeasure, fTotalPrice) "
-             "values ('E001', '001', 12.5, 1, 12.5)"});
+  home.Exec(
+      {"insert into T_B_RfidTag (fUID, fDishID, fUnitPrice, fMeasure, fTotalPrice) "
+       "values ('E001', '001', 12.5, 1, 12.5)"});
   TTags tags(pool);
   tags.Add({1, 1, QStringLiteral("E001"), QStringLiteral("001"), Money::FromCents(1250),
             Money::FromYuan(1), Money::FromCents(1250)});

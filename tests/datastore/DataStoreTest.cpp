@@ -19,12 +19,13 @@
 namespace {
 
 void SeedMasterData(const DbHome& home) {
-  home.Exec({"insert into T_B_MealSet values ('1A', '早餐', '1899-12-30 06:00:00.000', "
-             "'1899-12-30 09:00:00.000')",
-             "insert into T_B_Dish (fDishID, fDishName, fDishPrice, fGuid) "
-             "values ('001', '红烧肉', 12.5, 'g1')",
-             "insert into T_B_Dish_AR (fDishID, fMealCode, fDefRank) values ('001', '1_A', 1)",
-             "insert into T_B_BAWList (fKey, fCardNo) values ('k', '12345')"});
+  home.Exec(
+      {"insert into T_B_MealSet values ('1A', '早餐', '1899-12-30 06:00:00.000', "
+       "'1899-12-30 09:00:00.000')",
+       "insert into T_B_Dish (fDishID, fDishName, fDishPrice, fGuid) "
+       "values ('001', '红烧肉', 12.5, 'g1')",
+       "insert into T_B_Dish_AR (fDishID, fMealCode, fDefRank) values ('001', '1_A', 1)",
+       "insert into T_B_BAWList (fKey, fCardNo) values ('k', '12345')"});
 }
 
 }  // namespace
@@ -50,8 +51,8 @@ TEST(DataStore, TheContextLoadsADatabaseMadeFromTheSchema) {
 
   QStringList steps;
   for (const QString& line : debug.Lines()) {
-    for (const char* step : {" FMeals.LoadFromDB", " FBAWLists.LoadFromDB",
-                             " FWaress.LoadFromDB", " FArrangeDishs.LoadFromDB"}) {
+    for (const char* step : {" FMeals.LoadFromDB", " FBAWLists.LoadFromDB", " FWaress.LoadFromDB",
+                             " FArrangeDishs.LoadFromDB"}) {
       if (line.endsWith(QLatin1String(step))) steps << QLatin1String(step).trimmed();
     }
   }
@@ -105,9 +106,8 @@ namespace {
 // a script.
 std::map<QString, std::set<QString>> TablesOf(const QString& script) {
   std::map<QString, std::set<QString>> tables;
-  static const QRegularExpression create(
-      QStringLiteral("CREATE TABLE (\\w+) \\((.*?)\\n\\)"),
-      QRegularExpression::DotMatchesEverythingOption);
+  static const QRegularExpression create(QStringLiteral("CREATE TABLE (\\w+) \\((.*?)\\n\\)"),
+                                         QRegularExpression::DotMatchesEverythingOption);
   static const QRegularExpression column(QStringLiteral("^\\s*(\\w+)\\s+\\w+"));
   auto it = create.globalMatch(script);
   while (it.hasNext()) {

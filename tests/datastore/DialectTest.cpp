@@ -97,24 +97,23 @@ TEST_P(Classify, ByCodeNotByText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, Classify,
-    testing::Values(ClassifyCase{"mssql_pk", "SQL Server", "2627", "23000", TSqlErrorKind::Duplicate},
-                    ClassifyCase{"mssql_unique_index", "SQL Server", "2601", "23000",
-                                 TSqlErrorKind::Duplicate},
-                    ClassifyCase{"mssql_not_null", "SQL Server", "515", "23000",
-                                 TSqlErrorKind::Failed},
-                    ClassifyCase{"mssql_link_failure", "SQL Server", "0", "08S01",
-                                 TSqlErrorKind::ConnectionLost},
-                    ClassifyCase{"mssql_syntax", "SQL Server", "102", "42000",
-                                 TSqlErrorKind::Failed},
-                    ClassifyCase{"sqlite_unique", "SQLite", "2067", "", TSqlErrorKind::Duplicate},
-                    ClassifyCase{"sqlite_pk", "SQLite", "1555", "", TSqlErrorKind::Duplicate},
-                    ClassifyCase{"sqlite_not_null", "SQLite", "1299", "", TSqlErrorKind::Failed},
-                    ClassifyCase{"sqlite_busy", "SQLite", "5", "", TSqlErrorKind::Failed}));
+    testing::Values(
+        ClassifyCase{"mssql_pk", "SQL Server", "2627", "23000", TSqlErrorKind::Duplicate},
+        ClassifyCase{"mssql_unique_index", "SQL Server", "2601", "23000", TSqlErrorKind::Duplicate},
+        ClassifyCase{"mssql_not_null", "SQL Server", "515", "23000", TSqlErrorKind::Failed},
+        ClassifyCase{"mssql_link_failure", "SQL Server", "0", "08S01",
+                     TSqlErrorKind::ConnectionLost},
+        ClassifyCase{"mssql_syntax", "SQL Server", "102", "42000", TSqlErrorKind::Failed},
+        ClassifyCase{"sqlite_unique", "SQLite", "2067", "", TSqlErrorKind::Duplicate},
+        ClassifyCase{"sqlite_pk", "SQLite", "1555", "", TSqlErrorKind::Duplicate},
+        ClassifyCase{"sqlite_not_null", "SQLite", "1299", "", TSqlErrorKind::Failed},
+        ClassifyCase{"sqlite_busy", "SQLite", "5", "", TSqlErrorKind::Failed}));
 
 TEST(SqlDialects, ChosenByProvider) {
   EXPECT_EQ(MakeSqlDialect(QStringLiteral("SQL Server"))->DriverName(), "QODBC");
   EXPECT_EQ(MakeSqlDialect(QStringLiteral("sqlite"))->DriverName(), "QSQLITE");
   EXPECT_EQ(MakeSqlDialect(QStringLiteral("MySQL")), nullptr);
-  EXPECT_EQ(TSqliteDialect().SelectTop(u"fCode", u"[T_C_TotalRec]", u"where fUpload = ? order by fCode", 1),
+  EXPECT_EQ(TSqliteDialect().SelectTop(u"fCode", u"[T_C_TotalRec]",
+                                       u"where fUpload = ? order by fCode", 1),
             "SELECT fCode FROM [T_C_TotalRec] where fUpload = ? order by fCode LIMIT 1");
 }

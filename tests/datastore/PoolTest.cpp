@@ -140,32 +140,32 @@ TEST_P(Pool, ServerTimeIsThePresent) {
 }
 
 TEST_P(Pool, SummaryPerMealPeriod) {
-  home.Exec({"insert into T_B_MealSet values ('1A', '早餐', '1899-12-30 06:00:00.000', "
-             "'1899-12-30 09:59:59.000')",
-             "insert into T_B_MealSet values ('2B', '午餐', '1899-12-30 10:00:00.000', "
-             "'1899-12-30 13:59:59.000')",
-             "insert into T_C_TotalRec (fKey, fPOSCode, fMoneySum, fMoneyDisCount, fMoneyCons, "
-             "fConsTime, fSign) values ('a', '00001', 12.50, 0.50, 12.00, "
-             "'2021-04-08 11:00:00.000', 1)",
-             "insert into T_C_TotalRec (fKey, fPOSCode, fMoneySum, fMoneyDisCount, fMoneyCons, "
-             "fConsTime, fSign) values ('b', '00002', 8.00, 0, 8.00, '2021-04-01 12:00:00.000', 1)",
-             // Outside the days, and not committed.
-             "insert into T_C_TotalRec (fKey, fPOSCode, fMoneySum, fMoneyCons, fConsTime, fSign) "
-             "values ('c', '00001', 5, 5, '2021-03-31 12:00:00.000', 1)",
-             "insert into T_C_TotalRec (fKey, fPOSCode, fMoneySum, fMoneyCons, fConsTime, fSign) "
-             "values ('d', '00001', 5, 5, '2021-04-08 12:00:00.000', 0)"});
+  home.Exec(
+      {"insert into T_B_MealSet values ('1A', '早餐', '1899-12-30 06:00:00.000', "
+       "'1899-12-30 09:59:59.000')",
+       "insert into T_B_MealSet values ('2B', '午餐', '1899-12-30 10:00:00.000', "
+       "'1899-12-30 13:59:59.000')",
+       "insert into T_C_TotalRec (fKey, fPOSCode, fMoneySum, fMoneyDisCount, fMoneyCons, "
+       "fConsTime, fSign) values ('a', '00001', 12.50, 0.50, 12.00, "
+       "'2021-04-08 11:00:00.000', 1)",
+       "insert into T_C_TotalRec (fKey, fPOSCode, fMoneySum, fMoneyDisCount, fMoneyCons, "
+       "fConsTime, fSign) values ('b', '00002', 8.00, 0, 8.00, '2021-04-01 12:00:00.000', 1)",
+       // Outside the days, and not committed.
+       "insert into T_C_TotalRec (fKey, fPOSCode, fMoneySum, fMoneyCons, fConsTime, fSign) "
+       "values ('c', '00001', 5, 5, '2021-03-31 12:00:00.000', 1)",
+       "insert into T_C_TotalRec (fKey, fPOSCode, fMoneySum, fMoneyCons, fConsTime, fSign) "
+       "values ('d', '00001', 5, 5, '2021-04-08 12:00:00.000', 0)"});
   TPoolLease conn = pool->GetConnection();
   ASSERT_TRUE(conn);
   QString out;
   TResultSet mine, all;
-  ASSERT_TRUE(conn->SQLExecProc(QStringLiteral("SEARCHCONSUMS"),
-                                {QStringLiteral("2021.04.01"), QStringLiteral("2021.04.08"),
-                                 QStringLiteral("00001")},
-                                out, false, &mine));
-  ASSERT_TRUE(conn->SQLExecProc(QStringLiteral("SEARCHCONSUMS"),
-                                {QStringLiteral("2021.04.01"), QStringLiteral("2021.04.08"),
-                                 QString()},
-                                out, false, &all));
+  ASSERT_TRUE(conn->SQLExecProc(
+      QStringLiteral("SEARCHCONSUMS"),
+      {QStringLiteral("2021.04.01"), QStringLiteral("2021.04.08"), QStringLiteral("00001")}, out,
+      false, &mine));
+  ASSERT_TRUE(conn->SQLExecProc(
+      QStringLiteral("SEARCHCONSUMS"),
+      {QStringLiteral("2021.04.01"), QStringLiteral("2021.04.08"), QString()}, out, false, &all));
   ASSERT_EQ(mine.RowCount(), 2);
   EXPECT_EQ(mine.Text(1, mine.ColumnIndex(u"MealName")), "午餐");
   EXPECT_EQ(mine.Int(0, mine.ColumnIndex(u"ConsTimes")), 0);
@@ -231,8 +231,8 @@ TEST_P(Pool, AfterAFailedConnectLeasesFailAtOnceForAWhile) {
   // Opening never creates a database file of its own.
   EXPECT_FALSE(QFileInfo::exists(home.File(QStringLiteral("Data/Missing.db"))));
 
-  ASSERT_TRUE(CreateSqliteDatabase(home.File(QStringLiteral("Data/Missing.db")),
-                                   SourceSchemaFile(), nullptr));
+  ASSERT_TRUE(CreateSqliteDatabase(home.File(QStringLiteral("Data/Missing.db")), SourceSchemaFile(),
+                                   nullptr));
   std::this_thread::sleep_for(350ms);
   EXPECT_TRUE(pool->GetConnection());
 }

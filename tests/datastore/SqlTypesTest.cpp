@@ -41,8 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
         MomentCase{"text_iso_t", QVariant(QStringLiteral("2024-01-01T08:30:00")),
                    "2024-01-01 08:30:00.000"},
         MomentCase{"time_only", QVariant(QStringLiteral("11:00:00")), "1899-12-30 11:00:00.000"},
-        MomentCase{"qdatetime",
-                   QVariant(QDateTime(QDate(2021, 4, 8), QTime(13, 5, 7, 9))),
+        MomentCase{"qdatetime", QVariant(QDateTime(QDate(2021, 4, 8), QTime(13, 5, 7, 9))),
                    "2021-04-08 13:05:07.009"},
         MomentCase{"null", QVariant(QMetaType::fromType<QString>()), ""},
         MomentCase{"garbage", QVariant(QStringLiteral("yesterday")), ""}));
