@@ -72,7 +72,10 @@ QString TSqlServerDialect::ConnectionString(const TSQLConnParam& p) {
   if (!host.contains(u'\\')) text += QStringLiteral("PORT=%1;").arg(p.Port);
   text += QStringLiteral("DATABASE=") + OdbcQuote(p.Database) + QStringLiteral(";UID=") +
           OdbcQuote(p.User) + QStringLiteral(";PWD=") + OdbcQuote(p.Password) +
-          QStringLiteral(";ClientCharset=UTF-8;");
+          // A pinned protocol version: with version detection FreeTDS 1.3
+          // waits without limit for a server that accepts and never answers.
+          // 7.3 is spoken by SQL Server 2008 and every later one.
+          QStringLiteral(";TDS_Version=7.3;ClientCharset=UTF-8;");
   return text;
 }
 

@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <atomic>
 #include <chrono>
 #include <random>
 #include <thread>
 #include <vector>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -143,4 +147,32 @@ TEST(Concurrency, LeasesFromFourThreads) {
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(pool->BusyCount(), 0);
   EXPECT_LE(pool->Count(), 4);
+}
+
+// A server that accepts the connection and never answers: the connect waits
+// for its login time-out, and meanwhile the pool's list stays free for
+// others; afterwards new leases fail at once instead of waiting again.
+TEST(Concurrency, AHangingConnectHoldsNoLockAndIsNotRepeated) {
+  LocalSocket silent(true);
+  ASSERT_GT(silent.port, 0);
+  TestHome home;
+  TADOConnectionPool pool(3);
+  pool.SetConnParam(ServerAt(silent.port));
+  std::atomic<bool> done{false};
+  std::thread leaser([&] {
+    TPoolLease lease = pool.GetConnection();
+    EXPECT_FALSE(lease);
+    done = true;
+  });
+  std::this_thread::sleep_for(300ms);
+  ASSERT_FALSE(done.load());
+  QElapsedTimer timer;
+  timer.start();
+  EXPECT_EQ(pool.Count(), 1);  // takes the list lock
+  EXPECT_LT(timer.elapsed(), 100);
+  leaser.join();
+  timer.restart();
+  EXPECT_FALSE(pool.GetConnection());
+  EXPECT_LT(timer.elapsed(), 100);
+  EXPECT_EQ(pool.Count(), 0);
 }

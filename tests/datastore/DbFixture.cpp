@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
@@ -115,4 +120,32 @@ int DebugCapture::Count(const QString& part) const {
   int n = 0;
   for (const QString& l : state_->lines) n += l.contains(part) ? 1 : 0;
   return n;
+}
+
+LocalSocket::LocalSocket(bool listening) {
+  fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  port = ntohs(addr.sin_port);
+  if (listening) ::listen(fd, 4);
+}
+
+void LocalSocket::Close() {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+TSQLConnParam ServerAt(int port) {
+  TSQLConnParam p;
+  p.Server = QStringLiteral("127.0.0.1");
+  p.Port = port;
+  p.User = QStringLiteral("sa");
+  p.Password = QStringLiteral("secret-password");
+  p.Database = QStringLiteral("Velmora");
+  p.Provider = QStringLiteral("SQL Server");
+  return p;
 }

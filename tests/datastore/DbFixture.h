@@ -48,3 +48,16 @@ class DebugCapture {
   struct State;
   std::shared_ptr<State> state_;
 };
+
+// A socket on 127.0.0.1 with a port of its own, listening when asked (and
+// then never answering).
+struct LocalSocket {
+  int fd = -1;
+  int port = 0;
+  explicit LocalSocket(bool listening);
+  ~LocalSocket() { Close(); }
+  void Close();
+};
+
+// SQL Server parameters for a server on 127.0.0.1 at `port`.
+TSQLConnParam ServerAt(int port);

@@ -23,19 +23,19 @@ TSQLConnParam ServerParam(const QString& server, const QString& password = QStri
 TEST(SqlServerDialect, ConnectionStrings) {
   EXPECT_EQ(TSqlServerDialect::ConnectionString(ServerParam(QStringLiteral("(local)"))),
             "DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=1433;DATABASE=Velmora;UID=sa;PWD=pw;"
-            "ClientCharset=UTF-8;");
+            "TDS_Version=7.3;ClientCharset=UTF-8;");
   EXPECT_EQ(TSqlServerDialect::ConnectionString(ServerParam(QStringLiteral("."))),
             "DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=1433;DATABASE=Velmora;UID=sa;PWD=pw;"
-            "ClientCharset=UTF-8;");
+            "TDS_Version=7.3;ClientCharset=UTF-8;");
   // A named instance is found through the server's browser, not the port.
   EXPECT_EQ(TSqlServerDialect::ConnectionString(ServerParam(QStringLiteral("db1\\SQLEXPRESS"))),
             "DRIVER={FreeTDS};SERVER=db1\\SQLEXPRESS;DATABASE=Velmora;UID=sa;PWD=pw;"
-            "ClientCharset=UTF-8;");
+            "TDS_Version=7.3;ClientCharset=UTF-8;");
   // A password with ';' must not add an attribute of its own.
   EXPECT_EQ(TSqlServerDialect::ConnectionString(
                 ServerParam(QStringLiteral("10.0.0.5"), QStringLiteral("a;Trusted=yes}"))),
             "DRIVER={FreeTDS};SERVER=10.0.0.5;PORT=1433;DATABASE=Velmora;UID=sa;"
-            "PWD={a;Trusted=yes}}};ClientCharset=UTF-8;");
+            "PWD={a;Trusted=yes}}};TDS_Version=7.3;ClientCharset=UTF-8;");
 }
 
 TEST(SqlServerDialect, StatementTexts) {

@@ -7,11 +7,7 @@
 
 #include <QElapsedTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -257,27 +253,14 @@ INSTANTIATE_TEST_SUITE_P(Transports, Pool, testing::Values(Transport::Native, Tr
 // No SQL Server runs here: a FreeTDS connection to a closed port must fail
 // cleanly and within its time-out.
 TEST(SqlServerPool, ClosedPortFailsWithinTheTimeOut) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  const int port = ntohs(addr.sin_port);
-  ::close(fd);
+  LocalSocket closed(false);
+  ASSERT_GT(closed.port, 0);
+  const int port = closed.port;
+  closed.Close();
 
   TestHome home;
   TADOConnectionPool pool(3);
-  TSQLConnParam p;
-  p.Server = QStringLiteral("127.0.0.1");
-  p.Port = port;
-  p.User = QStringLiteral("sa");
-  p.Password = QStringLiteral("secret-password");
-  p.Database = QStringLiteral("Velmora");
-  p.Provider = QStringLiteral("SQL Server");
-  pool.SetConnParam(p);
+  pool.SetConnParam(ServerAt(port));
   DebugCapture debug;
   QElapsedTimer timer;
   timer.start();
