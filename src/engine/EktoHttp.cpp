@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <string>
 
 namespace {
@@ -14,6 +15,42 @@ void InitCurlOnce() {
 size_t CollectBody(char* data, size_t size, size_t count, void* target) {
   static_cast<QByteArray*>(target)->append(data, static_cast<qsizetype>(size * count));
   return size * count;
+}
+
+// A read time-out in the sense of "nothing arrived for so long" once the
+// connection stands, as the engine's clients have always had it; curl's
+// total time-out would also cut a long but lively reply.
+struct Silence {
+  using Clock = std::chrono::steady_clock;
+  CURL* curl = nullptr;
+  int limitMs = 0;
+  bool connected = false;
+  bool timedOut = false;
+  curl_off_t down = 0, up = 0;
+  Clock::time_point last;
+};
+
+int WatchSilence(void* target, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+  auto* s = static_cast<Silence*>(target);
+  const auto now = Silence::Clock::now();
+  if (!s->connected) {
+    curl_off_t connectTime = 0;
+    curl_easy_getinfo(s->curl, CURLINFO_CONNECT_TIME_T, &connectTime);
+    if (connectTime <= 0) return 0;  // still connecting: the connect time-out rules
+    s->connected = true;
+    s->last = now;
+  }
+  if (dlnow != s->down || ulnow != s->up) {
+    s->down = dlnow;
+    s->up = ulnow;
+    s->last = now;
+    return 0;
+  }
+  if (now - s->last >= std::chrono::milliseconds(s->limitMs)) {
+    s->timedOut = true;
+    return 1;
+  }
+  return 0;
 }
 
 struct HeaderList {
@@ -61,10 +98,12 @@ TEktoHttp::Reply TEktoHttp::Perform(const QByteArray& url, const QByteArray* bod
   curl_easy_setopt(curl, CURLOPT_PROXY, "");
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kConnectTimeoutMs));
-  // A read time-out in the sense of "nothing arrived for so long": less than
-  // one byte a second over the whole period ends the request.
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>((kReadTimeoutMs + 999) / 1000));
+  Silence silence;
+  silence.curl = curl;
+  silence.limitMs = kReadTimeoutMs;
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &WatchSilence);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &silence);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CollectBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
@@ -77,6 +116,9 @@ TEktoHttp::Reply TEktoHttp::Perform(const QByteArray& url, const QByteArray* bod
   }
 
   const CURLcode rc = curl_easy_perform(curl);
+  if (rc == CURLE_ABORTED_BY_CALLBACK && silence.timedOut) {
+    throw EEktoError("Read timed out: no reply within " + std::to_string(kReadTimeoutMs) + " ms");
+  }
   if (rc != CURLE_OK) {
     const std::string text = error[0] != '\0' ? std::string(error) : curl_easy_strerror(rc);
     throw EEktoError(text);
