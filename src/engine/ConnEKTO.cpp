@@ -126,7 +126,8 @@ TEKTO::TEKTO(uint16_t enginePort, platform::WorkerPool* pool)
       MenuPort(kMenuPort),
       ShmName(QString::asprintf("sm%.6d", QRandomGenerator::global()->bounded(999999))),
       pool_(pool != nullptr ? pool : platform::Workers()) {
-  if (pool_ == nullptr) throw std::logic_error("the worker pool must exist before the engine client");
+  if (pool_ == nullptr)
+    throw std::logic_error("the worker pool must exist before the engine client");
   multicaseSignal_ = pool_->RegisterSignal("Multicase.Start");
 
   WSClient = new QWebSocket();
@@ -134,18 +135,17 @@ TEKTO::TEKTO(uint16_t enginePort, platform::WorkerPool* pool)
                    [this] { LogStep(QStringLiteral("# WebSocket connected")); });
   QObject::connect(WSClient, &QWebSocket::disconnected, WSClient,
                    [this] { LogStep(QStringLiteral("# WebSocket disconnected")); });
-  QObject::connect(WSClient, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), WSClient, [this] {
-    LogStep(QStringLiteral("# WebSocket error: ") + WSClient->errorString());
-  });
-  QObject::connect(WSClient, &QWebSocket::textMessageReceived, WSClient,
-                   [this](const QString& text) {
-                     try {
-                       FrameNotice(text);
-                     } catch (const std::exception& e) {
-                       LogStep(QStringLiteral("# WebSocket exception: ") +
-                               QString::fromUtf8(e.what()));
-                     }
-                   });
+  QObject::connect(
+      WSClient, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), WSClient,
+      [this] { LogStep(QStringLiteral("# WebSocket error: ") + WSClient->errorString()); });
+  QObject::connect(
+      WSClient, &QWebSocket::textMessageReceived, WSClient, [this](const QString& text) {
+        try {
+          FrameNotice(text);
+        } catch (const std::exception& e) {
+          LogStep(QStringLiteral("# WebSocket exception: ") + QString::fromUtf8(e.what()));
+        }
+      });
 }
 
 TEKTO::~TEKTO() {
@@ -172,9 +172,10 @@ void TEKTO::LogStep(const QString& text) {
 bool TEKTO::PostJson(const QString& url, const QByteArray& body, QString& reply) {
   const TEktoHttp::Reply r = HttpPost.Post(url.toUtf8(), body);
   if (r.status < 200 || r.status > 299) {
-    const QString text = r.status == 500 ? QString::fromUtf8(r.body)
-                                         : QStringLiteral("ErrorCode :") + QString::number(r.status) +
-                                               QStringLiteral(" - Message:") + QString::fromUtf8(r.body);
+    const QString text = r.status == 500
+                             ? QString::fromUtf8(r.body)
+                             : QStringLiteral("ErrorCode :") + QString::number(r.status) +
+                                   QStringLiteral(" - Message:") + QString::fromUtf8(r.body);
     LogStep(QStringLiteral(" EKTO http post Err ... ") + text + u' ');
     return false;
   }
@@ -185,9 +186,10 @@ bool TEKTO::PostJson(const QString& url, const QByteArray& body, QString& reply)
 bool TEKTO::GetJson(const QString& url, QString& reply) {
   const TEktoHttp::Reply r = HttpGet.Get(url.toUtf8());
   if (r.status < 200 || r.status > 299) {
-    const QString text = r.status == 500 ? QString::fromUtf8(r.body)
-                                         : QStringLiteral("ErrorCode :") + QString::number(r.status) +
-                                               QStringLiteral(" - Message:") + QString::fromUtf8(r.body);
+    const QString text = r.status == 500
+                             ? QString::fromUtf8(r.body)
+                             : QStringLiteral("ErrorCode :") + QString::number(r.status) +
+                                   QStringLiteral(" - Message:") + QString::fromUtf8(r.body);
     LogStep(QStringLiteral(" EKTO http get Err ... ") + text + u' ');
     return false;
   }
@@ -264,7 +266,8 @@ bool TEKTO::Heartbeat() {
   const auto e = ReadEnvelope(reply);
   if (!e) return false;
   if (e->code != 0) {
-    LogStep(QStringLiteral("Heartbeat Err code:") + Code(e->code) + QStringLiteral(" msg:") + e->msg);
+    LogStep(QStringLiteral("Heartbeat Err code:") + Code(e->code) + QStringLiteral(" msg:") +
+            e->msg);
     return false;
   }
   const json* b = e->Body();
@@ -284,7 +287,8 @@ bool TEKTO::GetRegion() {
   const auto e = ReadEnvelope(reply);
   if (!e) return false;
   if (e->code != 0) {
-    LogStep(QStringLiteral("GetRegion Err code:") + Code(e->code) + QStringLiteral(" msg:") + e->msg);
+    LogStep(QStringLiteral("GetRegion Err code:") + Code(e->code) + QStringLiteral(" msg:") +
+            e->msg);
     return false;
   }
   const json* b = e->Body();
@@ -313,7 +317,8 @@ bool TEKTO::EnterMeal() {
   }
   // The engine answers -2 when the meal page is already open.
   if (e->code == -2) {
-    LogStep(QStringLiteral("EnterMeal Succ code:") + Code(e->code) + QStringLiteral(" msg:") + e->msg);
+    LogStep(QStringLiteral("EnterMeal Succ code:") + Code(e->code) + QStringLiteral(" msg:") +
+            e->msg);
     return true;
   }
   LogStep(QStringLiteral("EnterMeal Err code:") + Code(e->code) + QStringLiteral(" msg:") + e->msg);
@@ -385,8 +390,9 @@ bool TEKTO::ServerState() {
   if (b == nullptr) return false;
   // The engine's own spelling of the key.
   const bool enabled = Flag(*b, "detect_serivce_enable");
-  LogStep((enabled ? QStringLiteral("ServerState OK - ") : QStringLiteral("ServerState Starting - ")) +
-          Code(e->code) + u' ' + e->msg);
+  LogStep(
+      (enabled ? QStringLiteral("ServerState OK - ") : QStringLiteral("ServerState Starting - ")) +
+      Code(e->code) + u' ' + e->msg);
   return enabled;
 }
 
@@ -394,8 +400,8 @@ bool TEKTO::FoodCollect(QStringList* list) {
   if (list == nullptr) return false;
   LogStep(QStringLiteral("post FoodCollect ..."));
   QString reply;
-  if (!PostJson(Url(QStringLiteral("food/collect")), QByteArray("{\"x\": 0,\"y\": 0,\"w\": 1,\"h\": 1}"),
-                reply)) {
+  if (!PostJson(Url(QStringLiteral("food/collect")),
+                QByteArray("{\"x\": 0,\"y\": 0,\"w\": 1,\"h\": 1}"), reply)) {
     return false;
   }
   const auto e = ReadEnvelope(reply);
@@ -452,7 +458,8 @@ bool TEKTO::GetImg(const QString& id, QImage& bitmap) {
                                                       QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded) throw EEktoPicture("the engine's picture is not Base64");
   QImage picture;
-  if (!picture.loadFromData(*decoded, "JPEG")) throw EEktoPicture("the engine's picture is not a JPEG");
+  if (!picture.loadFromData(*decoded, "JPEG"))
+    throw EEktoPicture("the engine's picture is not a JPEG");
   bitmap = picture;
   LogStep(QStringLiteral("get GetImg Succ..."));
   return true;
@@ -623,8 +630,8 @@ void TEKTO::DoShareMemory() {
     const int64_t heightAt = FrameShm.frame_height_byte_offset;
     const int64_t pixelsAt = FrameShm.frame_offset;
     if (widthAt < 0 || widthAt + 2 > size || heightAt < 0 || heightAt + 2 > size) {
-      LogStep(QStringLiteral("DoShareMemory - frame header at ") + QString::number(widthAt) +
-              u'/' + QString::number(heightAt) + QStringLiteral(" lies outside the block of ") +
+      LogStep(QStringLiteral("DoShareMemory - frame header at ") + QString::number(widthAt) + u'/' +
+              QString::number(heightAt) + QStringLiteral(" lies outside the block of ") +
               QString::number(size) + QStringLiteral(" bytes"));
       return;
     }

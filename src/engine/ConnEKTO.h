@@ -168,8 +168,8 @@ class TEKTO {
 
   platform::WorkerPool* pool_;
   int multicaseSignal_ = 0;
-  bool stopped_ = false;       // GUI thread
-  bool sizeTaken_ = false;     // GUI thread: the first notice has been read
+  bool stopped_ = false;    // GUI thread
+  bool sizeTaken_ = false;  // GUI thread: the first notice has been read
   int64_t lastOpenTry_ = kNever;
   bool openFailLogged_ = false;
 };

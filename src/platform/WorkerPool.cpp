@@ -168,7 +168,8 @@ struct WorkerPool::Core : std::enable_shared_from_this<WorkerPool::Core> {
 
   // Caller holds m (through lock). Marks the jobs cancelled, forgets them,
   // and waits until no run of them is in progress except this thread's own.
-  void CancelAndWait(std::unique_lock<std::mutex>& lock, std::vector<std::shared_ptr<Job>> victims) {
+  void CancelAndWait(std::unique_lock<std::mutex>& lock,
+                     std::vector<std::shared_ptr<Job>> victims) {
     if (victims.empty()) return;
     for (auto& job : victims) {
       job->cancelled = true;
@@ -216,9 +217,8 @@ struct WorkerPool::Core : std::enable_shared_from_this<WorkerPool::Core> {
         continue;
       }
       const auto deadline = std::chrono::steady_clock::now() + TicksToDuration(due - now);
-      timerCv.wait_until(lock, stop, deadline, [&] {
-        return stopping || timed.empty() || timed.begin()->first < due;
-      });
+      timerCv.wait_until(lock, stop, deadline,
+                         [&] { return stopping || timed.empty() || timed.begin()->first < due; });
     }
   }
 };
@@ -254,8 +254,7 @@ JobHandle WorkerPool::PostDelayed(const void* owner, int64_t delayTicks, std::fu
 }
 
 JobHandle WorkerPool::PostRepeating(const void* owner, int64_t firstDelayTicks,
-                                    int64_t intervalTicks, std::function<bool()> job,
-                                    RunOn where) {
+                                    int64_t intervalTicks, std::function<bool()> job, RunOn where) {
   auto entry = std::make_shared<Job>();
   entry->owner = owner;
   entry->where = where;
@@ -332,8 +331,9 @@ void WorkerPool::ClearOwner(const void* owner) {
 
 int WorkerPool::PendingCount(const void* owner) const {
   std::lock_guard guard(core_->m);
-  return static_cast<int>(std::count_if(core_->jobs.begin(), core_->jobs.end(),
-                                        [owner](const auto& e) { return e.second->owner == owner; }));
+  return static_cast<int>(
+      std::count_if(core_->jobs.begin(), core_->jobs.end(),
+                    [owner](const auto& e) { return e.second->owner == owner; }));
 }
 
 void WorkerPool::Shutdown() {

@@ -76,6 +76,7 @@ TEST_P(EngineRequests, SendsExactlyTheseBytes) {
   EXPECT_EQ(r["headers"]["Connection"], "close");
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     AllOperations, EngineRequests,
     testing::Values(
@@ -96,6 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](TEKTO& c) {
                       QStringList list;
                       return c.FoodCollect(&list);
+                      // clang-format on
                     },
                     "POST", "food/collect", R"({"x": 0,"y": 0,"w": 1,"h": 1})"},
         RequestCase{"GetImg",
@@ -105,13 +107,14 @@ INSTANTIATE_TEST_SUITE_P(
                       return c.FoodCollect(&list) && c.GetImg(list.value(1), picture);
                     },
                     "GET", "img/c2", ""},
-        RequestCase{"FoodUpsertBase64",
-                    [](TEKTO& c) {
-                      return c.FoodUpsertBase64(QStringLiteral(
-                          R"({"food_uuid": "b8c37e33-defd-e51c-f91e-1e03e516","food_imgs_base64":[]})"));
-                    },
-                    "POST", "food/upsert/bybase64",
-                    R"({"food_uuid": "b8c37e33-defd-e51c-f91e-1e03e516","food_imgs_base64":[]})"},
+        RequestCase{
+            "FoodUpsertBase64",
+            [](TEKTO& c) {
+              return c.FoodUpsertBase64(QStringLiteral(
+                  R"({"food_uuid": "b8c37e33-defd-e51c-f91e-1e03e516","food_imgs_base64":[]})"));
+            },
+            "POST", "food/upsert/bybase64",
+            R"({"food_uuid": "b8c37e33-defd-e51c-f91e-1e03e516","food_imgs_base64":[]})"},
         RequestCase{"Quit", &TEKTO::Quit, "GET", "client/quit", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -145,10 +148,13 @@ bool Img(TEKTO& c) {
   QImage picture;
   return c.GetImg(QStringLiteral("c1"), picture);
 }
-bool Upsert(TEKTO& c) { return c.FoodUpsertBase64(QStringLiteral(R"({"food_uuid":"x","food_imgs_base64":["a","b"]})")); }
+bool Upsert(TEKTO& c) {
+  return c.FoodUpsertBase64(QStringLiteral(R"({"food_uuid":"x","food_imgs_base64":["a","b"]})"));
+}
 
 const QString kUuid = QString::fromLatin1(kMachine);
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Envelope, EngineReplies,
     testing::Values(
@@ -244,11 +250,13 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"Get500", "region/get", R"({"status":500,"status_body":"boom"})", &TEKTO::GetRegion,
                   false, {"get GetRegion ...", " EKTO http get Err ... boom "}}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // ---- what the replies fill in ----
 
 TEST_F(EngineClient, FrameFieldsComeFromTheReply) {
-  Sim().SetKnobs({{"camera/get_frame_shm", {{"merge", {{"shm_name", "engine-own"}, {"frame_channel", "BGR"}}}}}});
+  Sim().SetKnobs({{"camera/get_frame_shm",
+                   {{"merge", {{"shm_name", "engine-own"}, {"frame_channel", "BGR"}}}}}});
   ASSERT_TRUE(C().Getframeshm());
   ASSERT_TRUE(C().GetRegion());
   const TFrameShm& f = C().FrameShm;
@@ -273,7 +281,12 @@ TEST_F(EngineClient, FrameFieldsComeFromTheReply) {
 
 TEST_F(EngineClient, CollectKeepsTheIdsThatArePresent) {
   Sim().SetKnobs({{"food/collect",
-                   {{"body", {{"results", {{{"resource_id", "a1"}}, {{"resource_id", ""}}, {{"resource_id", "b2"}}, json::object()}}}}}}});
+                   {{"body",
+                     {{"results",
+                       {{{"resource_id", "a1"}},
+                        {{"resource_id", ""}},
+                        {{"resource_id", "b2"}},
+                        json::object()}}}}}}});
   QStringList list{QStringLiteral("old")};
   ASSERT_TRUE(C().FoodCollect(&list));
   EXPECT_EQ(list, QStringList({QStringLiteral("a1"), QStringLiteral("b2")}));
@@ -325,7 +338,8 @@ TEST_F(EngineClient, ValuesAreEscapedForJsonAndUrls) {
   const json hello = json::parse(DecodeBase64(r[0]["body_base64"]));
   EXPECT_EQ(hello["client_id"], "a\"b\\c\xe9\x97\xa8");
   EXPECT_EQ(json::parse(DecodeBase64(r[1]["body_base64"]))["client_id"], "a\"b\\c\xe9\x97\xa8");
-  EXPECT_EQ(r[2]["path"], "/api/v1/camera/get_frame_shm?shm_name=" + shm.toStdString() + "%201%26x%3D2");
+  EXPECT_EQ(r[2]["path"],
+            "/api/v1/camera/get_frame_shm?shm_name=" + shm.toStdString() + "%201%26x%3D2");
   EXPECT_EQ(r[3]["path"], "/api/v1/img/a%2Fb%3Fc%23d");
 }
 
@@ -334,12 +348,18 @@ TEST_F(EngineClient, ValuesAreEscapedForJsonAndUrls) {
 TEST_F(EngineClient, AnEngineNotListeningRaisesExceptOnQuit) {
   Start({QStringLiteral("--not-listening")});
   const std::vector<std::pair<const char*, std::function<bool(TEKTO&)>>> ops = {
-      {"DetectRegister", &TEKTO::DetectRegister}, {"PlateRegister", &TEKTO::PlateRegister},
-      {"MenuRegister", &TEKTO::MenuRegister},     {"Heartbeat", &TEKTO::Heartbeat},
-      {"GetRegion", &TEKTO::GetRegion},           {"EnterMeal", &TEKTO::EnterMeal},
-      {"Getframeshm", &TEKTO::Getframeshm},       {"Invoke_manual", &TEKTO::Invoke_manual},
-      {"ServerState", &TEKTO::ServerState},       {"FoodCollect", &Collect},
-      {"GetImg", &Img},                           {"FoodUpsertBase64", &Upsert}};
+      {"DetectRegister", &TEKTO::DetectRegister},
+      {"PlateRegister", &TEKTO::PlateRegister},
+      {"MenuRegister", &TEKTO::MenuRegister},
+      {"Heartbeat", &TEKTO::Heartbeat},
+      {"GetRegion", &TEKTO::GetRegion},
+      {"EnterMeal", &TEKTO::EnterMeal},
+      {"Getframeshm", &TEKTO::Getframeshm},
+      {"Invoke_manual", &TEKTO::Invoke_manual},
+      {"ServerState", &TEKTO::ServerState},
+      {"FoodCollect", &Collect},
+      {"GetImg", &Img},
+      {"FoodUpsertBase64", &Upsert}};
   for (const auto& [name, op] : ops) EXPECT_THROW(op(C()), EEktoError) << name;
   log_.Clear();
   EXPECT_FALSE(C().Quit());
@@ -351,7 +371,8 @@ TEST_F(EngineClient, AnEngineNotListeningRaisesExceptOnQuit) {
 }
 
 TEST_F(EngineClient, AnEngineThatDoesNotAnswerTimesOut) {
-  Sim().SetKnobs({{"detect/hello", {{"delay_ms", 9000}}}, {"stat/service_status", {{"delay_ms", 9000}}}});
+  Sim().SetKnobs(
+      {{"detect/hello", {{"delay_ms", 9000}}}, {"stat/service_status", {{"delay_ms", 9000}}}});
   // The POST and the GET client are separate, so both wait at the same time.
   const auto begin = std::chrono::steady_clock::now();
   std::thread get([&] { EXPECT_THROW(C().ServerState(), EEktoError); });
@@ -374,11 +395,13 @@ TEST_F(EngineClient, EachHttpClientCarriesOneRequestAtATime) {
   for (const json& r : Sim().Requests()) (r["method"] == "POST" ? posts : gets).push_back(r);
   ASSERT_EQ(posts.size(), 2u);
   ASSERT_EQ(gets.size(), 1u);
-  const bool postsOverlap = posts[0]["start_ms"] < posts[1]["end_ms"] && posts[1]["start_ms"] < posts[0]["end_ms"];
+  const bool postsOverlap =
+      posts[0]["start_ms"] < posts[1]["end_ms"] && posts[1]["start_ms"] < posts[0]["end_ms"];
   EXPECT_FALSE(postsOverlap);
   const json& get = gets[0];
-  const bool getOverlapsAPost = (get["start_ms"] < posts[0]["end_ms"] && posts[0]["start_ms"] < get["end_ms"]) ||
-                                (get["start_ms"] < posts[1]["end_ms"] && posts[1]["start_ms"] < get["end_ms"]);
+  const bool getOverlapsAPost =
+      (get["start_ms"] < posts[0]["end_ms"] && posts[0]["start_ms"] < get["end_ms"]) ||
+      (get["start_ms"] < posts[1]["end_ms"] && posts[1]["start_ms"] < get["end_ms"]);
   EXPECT_TRUE(getOverlapsAPost) << "the GET client does not wait for the POST client";
 }
 
@@ -396,7 +419,8 @@ TEST(EngineModule, MakesTheClientAndSaysQuitAtTheEnd) {
   EXPECT_EQ(EktoClient->NotifyPort, 42999);
   EXPECT_EQ(EktoClient->MenuPort, 43000);
   EXPECT_TRUE(EktoClient->ClientID.isEmpty());
-  EXPECT_TRUE(QRegularExpression(QStringLiteral("^sm\\d{6}$")).match(EktoClient->ShmName).hasMatch())
+  EXPECT_TRUE(
+      QRegularExpression(QStringLiteral("^sm\\d{6}$")).match(EktoClient->ShmName).hasMatch())
       << EktoClient->ShmName.toStdString();
   EXPECT_TRUE(EktoClient->FrameEnabled.load());
   EXPECT_EQ(EktoClient->FrameBufSize.load(), 0);
@@ -415,7 +439,8 @@ TEST(EngineModule, MakesTheClientAndSaysQuitAtTheEnd) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0]["method"], "GET");
   EXPECT_EQ(requests[0]["path"], "/api/v1/client/quit");
-  EXPECT_EQ(log.Lines(), QStringList({QStringLiteral("get Quit ..."), QStringLiteral("Quit Succ ")}));
+  EXPECT_EQ(log.Lines(),
+            QStringList({QStringLiteral("get Quit ..."), QStringLiteral("Quit Succ ")}));
 }
 
 }  // namespace

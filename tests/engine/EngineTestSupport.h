@@ -5,13 +5,13 @@
 #include <QString>
 #include <QStringList>
 
-#include <cstdint>
-#include <cstring>
 #include <fcntl.h>
-#include <mutex>
-#include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <string>
 
 #include "Public/LogUtils.h"
 
@@ -48,7 +48,8 @@ class TestBlock {
   TestBlock(const QString& name, int64_t size) : name_("/" + name.toStdString()), size_(size) {
     fd_ = ::shm_open(name_.c_str(), O_CREAT | O_RDWR, 0600);
     if (fd_ >= 0 && ::ftruncate(fd_, size) == 0) {
-      void* p = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+      void* p =
+          ::mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
       if (p != MAP_FAILED) data_ = static_cast<unsigned char*>(p);
     }
   }

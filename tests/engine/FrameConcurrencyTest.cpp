@@ -40,7 +40,9 @@ class Gate {
 };
 
 QString ShmNameForTest(const char* what) {
-  return QStringLiteral("smvc%1%2").arg(QCoreApplication::applicationPid()).arg(QString::fromLatin1(what));
+  return QStringLiteral("smvc%1%2")
+      .arg(QCoreApplication::applicationPid())
+      .arg(QString::fromLatin1(what));
 }
 
 void Frame(TestBlock& block, TEKTO& client, int w, int h) {
@@ -110,7 +112,8 @@ TEST(FrameConcurrency, ConversionsReadersAndStop) {
   std::atomic<int64_t> now{0};
   client.Clock = [&] { return now.load(); };
   std::atomic<int> converted{0};
-  pool.WaitSignal(&converted, pool.RegisterSignal("Multicase.Start"), [&](intptr_t) { converted++; });
+  pool.WaitSignal(&converted, pool.RegisterSignal("Multicase.Start"),
+                  [&](intptr_t) { converted++; });
 
   std::atomic<bool> done{false};
   std::atomic<int> badCopies{0}, copies{0};
@@ -126,7 +129,8 @@ TEST(FrameConcurrency, ConversionsReadersAndStop) {
         if (copy.isNull()) continue;
         copies++;
         if (copy.size() != QSize(w, h) ||
-            std::memcmp(copy.constScanLine(h - 1), block.Data() + 6 + (h - 1) * w * 3, w * 3) != 0) {
+            std::memcmp(copy.constScanLine(h - 1), block.Data() + 6 + (h - 1) * w * 3, w * 3) !=
+                0) {
           badCopies++;
         }
       }

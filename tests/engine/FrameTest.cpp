@@ -59,6 +59,7 @@ TEST_P(WsAddress, PartsAndLogLine) {
   EXPECT_EQ(log_.Lines(), QStringList{QString::fromUtf8(c.line)});
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Parsing, WsAddress,
     testing::Values(
@@ -78,6 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                "WSConn Err - IP:127.0.0.1 Port:70000 Parameter:p ..."},
         WsCase{"NoHost", "ws://:81/p", false, "WSConn Err - IP: Port:81 Parameter:p ..."}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // ---- notices ----
 
@@ -98,7 +100,8 @@ TEST_P(FirstNotice, FixesTheBlockSize) {
   EXPECT_EQ(client_.FrameNotice(QString::fromUtf8(c.text)), c.posted);
   EXPECT_EQ(client_.FrameBufSize.load(), c.size);
   const QStringList lines = log_.Lines();
-  const bool refused = !lines.isEmpty() && lines.first().contains(QStringLiteral("above the limit"));
+  const bool refused =
+      !lines.isEmpty() && lines.first().contains(QStringLiteral("above the limit"));
   EXPECT_EQ(refused, c.logged) << lines.join(u'|').toStdString();
   // Later notices never read their text.
   now_ = 100000;
@@ -106,6 +109,7 @@ TEST_P(FirstNotice, FixesTheBlockSize) {
   EXPECT_EQ(client_.FrameBufSize.load(), c.size);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Sizes, FirstNotice,
     testing::Values(NoticeCase{"Number", "1000", 1000, true, false},
@@ -118,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NoticeCase{"AboveTheLimit", "67108865", -1, false, true},
                     NoticeCase{"Absurd", "2147483647", -1, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(Frames, AtMostOneJobPer150ms) {
   struct Step {
@@ -126,8 +131,8 @@ TEST_F(Frames, AtMostOneJobPer150ms) {
   };
   // Notices 100 ms apart post one job, a third 160 ms after the first the
   // second; the limit is "more than 150 ms".
-  for (const Step& s : {Step{0, true}, Step{1000, false}, Step{1600, true}, Step{3100, false},
-                        Step{3101, true}}) {
+  for (const Step& s :
+       {Step{0, true}, Step{1000, false}, Step{1600, true}, Step{3100, false}, Step{3101, true}}) {
     now_ = s.at;
     EXPECT_EQ(client_.FrameNotice(QStringLiteral("1000")), s.posted) << "at tick " << s.at;
   }
@@ -255,6 +260,7 @@ TEST_P(BadBlock, IsDroppedWithALogLine) {
   EXPECT_TRUE(lines[0].startsWith(QStringLiteral("DoShareMemory - "))) << lines[0].toStdString();
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Bounds, BadBlock,
     testing::Values(
@@ -269,13 +275,15 @@ INSTANTIATE_TEST_SUITE_P(
         BoundsCase{"OffsetThatWouldOverflow", 1000, 1000, 0, 2, 2147483000, 255, 255},
         BoundsCase{"ZeroWidth", 1000, 1000, 0, 2, 6, 0, 10}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(Frames, ABlockMadeAfterTheFirstNoticeIsOpenedLater) {
   EXPECT_TRUE(client_.FrameNotice(QStringLiteral("18")));
   pool_.ClearOwner(&client_);
   const QStringList lines = log_.Lines();
   ASSERT_EQ(lines.size(), 1);
-  EXPECT_TRUE(lines[0].startsWith(QStringLiteral("DoShareMemory - shared memory ") + client_.ShmName))
+  EXPECT_TRUE(
+      lines[0].startsWith(QStringLiteral("DoShareMemory - shared memory ") + client_.ShmName))
       << lines[0].toStdString();
   TestBlock block(client_.ShmName, 18);
   ASSERT_TRUE(block.Ok());
@@ -321,7 +329,8 @@ TEST(FramesFromTheEngine, PictureIsWhatTheEngineWrote) {
   ASSERT_TRUE(client.EnterMeal());
   ASSERT_TRUE(client.Getframeshm());
   ASSERT_TRUE(client.WSConn());
-  ASSERT_TRUE(SpinUntil([&] { return frames.load() >= 1; }, 15000)) << log.Lines().join(u'\n').toStdString();
+  ASSERT_TRUE(SpinUntil([&] { return frames.load() >= 1; }, 15000))
+      << log.Lines().join(u'\n').toStdString();
   EXPECT_TRUE(log.Lines().contains(QStringLiteral("# WebSocket connected")));
   EXPECT_EQ(client.FrameBufSize.load(), 1024 * 768 * 3 + 6);
 
@@ -348,7 +357,8 @@ TEST(FramesFromTheEngine, PictureIsWhatTheEngineWrote) {
   }
   EXPECT_FALSE(allSame) << "the engine painted a picture";
   client.Stop();
-  EXPECT_TRUE(SpinUntil([&] { return log.Lines().contains(QStringLiteral("# WebSocket disconnected")); }, 5000));
+  EXPECT_TRUE(SpinUntil(
+      [&] { return log.Lines().contains(QStringLiteral("# WebSocket disconnected")); }, 5000));
   pool.ClearOwner(&frames);
 }
 
@@ -360,12 +370,15 @@ TEST(FramesFromTheEngine, WebSocketErrorsAreLogged) {
   TEKTO client(closed.Port(), &pool);
   client.FrameShm.ws_addr = QStringLiteral("ws://127.0.0.1:%1/frames").arg(closed.Port());
   ASSERT_TRUE(client.WSConn());
-  ASSERT_TRUE(SpinUntil([&] {
-    for (const QString& l : log.Lines()) {
-      if (l.startsWith(QStringLiteral("# WebSocket error: "))) return true;
-    }
-    return false;
-  }, 10000)) << log.Lines().join(u'\n').toStdString();
+  ASSERT_TRUE(SpinUntil(
+      [&] {
+        for (const QString& l : log.Lines()) {
+          if (l.startsWith(QStringLiteral("# WebSocket error: "))) return true;
+        }
+        return false;
+      },
+      10000))
+      << log.Lines().join(u'\n').toStdString();
 }
 
 }  // namespace

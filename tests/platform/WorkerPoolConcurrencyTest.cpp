@@ -64,10 +64,11 @@ TEST(WorkerPool, ImmediateJobRunsOnAWorkerThread) {
   WorkerPool pool(2);
   Gate ran;
   std::thread::id where;
-  EXPECT_GT(pool.Post(&kOwner, [&] {
-    where = std::this_thread::get_id();
-    ran.Open();
-  }),
+  EXPECT_GT(pool.Post(&kOwner,
+                      [&] {
+                        where = std::this_thread::get_id();
+                        ran.Open();
+                      }),
             0);
   ASSERT_TRUE(ran.Wait());
   EXPECT_NE(where, std::this_thread::get_id());

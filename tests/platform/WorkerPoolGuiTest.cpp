@@ -33,14 +33,19 @@ TEST(WorkerPoolGui, GuiJobsRunOnTheApplicationThread) {
   std::atomic<QThread*> immediate{nullptr}, delayed{nullptr}, waited{nullptr};
   std::atomic<intptr_t> data{0};
   const int signal = pool.RegisterSignal("ShowLoad.Start");
-  pool.WaitSignal(&kOwner, signal, [&](intptr_t d) {
-    waited = QThread::currentThread();
-    data = d;
-  }, RunOn::Gui);
+  pool.WaitSignal(
+      &kOwner, signal,
+      [&](intptr_t d) {
+        waited = QThread::currentThread();
+        data = d;
+      },
+      RunOn::Gui);
   // Posted from a worker, as a job that touches a screen would be.
   std::thread poster([&] {
-    pool.Post(&kOwner, [&] { immediate = QThread::currentThread(); }, RunOn::Gui);
-    pool.PostDelayed(&kOwner, 200, [&] { delayed = QThread::currentThread(); }, RunOn::Gui);
+    pool.Post(
+        &kOwner, [&] { immediate = QThread::currentThread(); }, RunOn::Gui);
+    pool.PostDelayed(
+        &kOwner, 200, [&] { delayed = QThread::currentThread(); }, RunOn::Gui);
     pool.Signal(signal, 1);
   });
   poster.join();
@@ -54,8 +59,10 @@ TEST(WorkerPoolGui, GuiJobsRunOnTheApplicationThread) {
 TEST(WorkerPoolGui, AClearedGuiJobNeverRuns) {
   WorkerPool pool(1);
   bool ran = false, other = false;
-  const auto handle = pool.Post(&kOwner, [&] { ran = true; }, RunOn::Gui);
-  pool.Post(nullptr, [&] { other = true; }, RunOn::Gui);
+  const auto handle = pool.Post(
+      &kOwner, [&] { ran = true; }, RunOn::Gui);
+  pool.Post(
+      nullptr, [&] { other = true; }, RunOn::Gui);
   pool.Clear(handle);
   ASSERT_TRUE(Spin([&] { return other; }));
   EXPECT_FALSE(ran);

@@ -111,7 +111,8 @@ ApiServer::Answer ApiServer::Handle(const std::string& method, const std::string
     if (!post) return refuse(405, "POST expected");
     a.body = {{"result", 0}};
   } else if (endpoint == "region/get") {
-    a.body = {{"region", {{"x", 0}, {"y", 0}, {"w", state_.layout.width}, {"h", state_.layout.height}}}};
+    a.body = {
+        {"region", {{"x", 0}, {"y", 0}, {"w", state_.layout.width}, {"h", state_.layout.height}}}};
   } else if (endpoint == "router/page/meal") {
     // The meal page opens; nothing more to say.
   } else if (endpoint == "camera/get_frame_shm") {
@@ -155,12 +156,13 @@ ApiServer::Answer ApiServer::Handle(const std::string& method, const std::string
     if (std::find(state_.collected.begin(), state_.collected.end(), id) == state_.collected.end()) {
       return refuse(1, "no such picture");
     }
-    a.body = {{"result", {{"id", id}, {"mime", "image/jpeg"}, {"ext", "jpg"}, {"data", JpegFor(id)}}}};
+    a.body = {
+        {"result", {{"id", id}, {"mime", "image/jpeg"}, {"ext", "jpg"}, {"data", JpegFor(id)}}}};
   } else if (endpoint == "food/upsert/bybase64") {
     if (!post) return refuse(405, "POST expected");
     const json body = ParseBody(req.body);
-    if (!body.is_object() || !body.contains("food_uuid") ||
-        !body.contains("food_imgs_base64") || !body["food_imgs_base64"].is_array()) {
+    if (!body.is_object() || !body.contains("food_uuid") || !body.contains("food_imgs_base64") ||
+        !body["food_imgs_base64"].is_array()) {
       return refuse(1, "food_uuid and food_imgs_base64 expected");
     }
     a.body = {{"imgs_update_number", body["food_imgs_base64"].size()}};

@@ -126,7 +126,7 @@ void Callbacks::Send(const Item& item) {
   record.body = item.body;
   {
     std::lock_guard guard(state_.m);
-    record.url = item.kind == "plate" ? state_.plateUrl
+    record.url = item.kind == "plate"  ? state_.plateUrl
                  : item.kind == "menu" ? state_.menuUrl
                                        : state_.notifyUrl;
     record.atMs = state_.NowMs();

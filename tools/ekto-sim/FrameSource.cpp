@@ -4,14 +4,14 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
-#include <algorithm>
-#include <cmath>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <stdexcept>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
 
 namespace ektosim {
 
@@ -94,7 +94,8 @@ void PaintFrame(const FrameLayout& layout, const Tray* tray, int64_t frame,
   };
   auto fillEllipse = [&](double cx, double cy, double rx, double ry, uint32_t rgb) {
     if (rx <= 0 || ry <= 0) return;
-    const int y0 = std::max(0, static_cast<int>(cy - ry)), y1 = std::min(h, static_cast<int>(cy + ry) + 1);
+    const int y0 = std::max(0, static_cast<int>(cy - ry)),
+              y1 = std::min(h, static_cast<int>(cy + ry) + 1);
     for (int y = y0; y < y1; ++y) {
       const double dy = (y - cy) / ry;
       if (dy * dy > 1) continue;
@@ -103,12 +104,12 @@ void PaintFrame(const FrameLayout& layout, const Tray* tray, int64_t frame,
     }
   };
   if (tray != nullptr) {
-    fillRect(w / 20, h / 20, w - w / 20, h - h / 20, 0x8a5a2b);             // the tray
+    fillRect(w / 20, h / 20, w - w / 20, h - h / 20, 0x8a5a2b);  // the tray
     fillRect(w / 20 + 8, h / 20 + 8, w - w / 20 - 8, h - h / 20 - 8, 0xa66f3a);
     for (const Dish& d : tray->dishes) {
       const double cx = (d.x + d.w / 2) * w, cy = (d.y + d.h / 2) * h;
-      fillEllipse(cx, cy, d.w * w / 2, d.h * h / 2, 0xf4f4f0);                  // the bowl
-      fillEllipse(cx, cy, d.w * w / 2.6, d.h * h / 2.6, d.colour);              // the food
+      fillEllipse(cx, cy, d.w * w / 2, d.h * h / 2, 0xf4f4f0);      // the bowl
+      fillEllipse(cx, cy, d.w * w / 2.6, d.h * h / 2.6, d.colour);  // the food
     }
   }
   // A light moving across the picture, so a viewer sees the frames change.
@@ -121,7 +122,8 @@ void PaintFrame(const FrameLayout& layout, const Tray* tray, int64_t frame,
 FrameSource::FrameSource(SimState& state, Blocks& blocks, int intervalMs)
     : state_(state),
       blocks_(blocks),
-      server_(new QWebSocketServer(QStringLiteral("ekto-sim"), QWebSocketServer::NonSecureMode, this)) {
+      server_(
+          new QWebSocketServer(QStringLiteral("ekto-sim"), QWebSocketServer::NonSecureMode, this)) {
   connect(server_, &QWebSocketServer::newConnection, this, &FrameSource::OnConnection);
   connect(&timer_, &QTimer::timeout, this, &FrameSource::Tick);
   timer_.start(std::max(1, intervalMs));

@@ -115,7 +115,8 @@ Scenario ParseScenario(const std::string& text) {
             candidate["food_uuid"] = c.value("food_uuid", std::string());
             candidate["food_name"] = c.value("food_name", std::string());
             candidate["food_price"] = c.value("food_price", 0.0);
-            if (key.empty() || result["top"].empty()) key = candidate["food_uuid"].get<std::string>();
+            if (key.empty() || result["top"].empty())
+              key = candidate["food_uuid"].get<std::string>();
             result["top"].push_back(std::move(candidate));
           }
         }
@@ -166,7 +167,8 @@ std::string Base64(const std::string& bytes) {
   out.reserve((bytes.size() + 2) / 3 * 4);
   size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
-    const uint32_t v = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8) | uint8_t(bytes[i + 2]);
+    const uint32_t v =
+        (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8) | uint8_t(bytes[i + 2]);
     out += kAlphabet[(v >> 18) & 63];
     out += kAlphabet[(v >> 12) & 63];
     out += kAlphabet[(v >> 6) & 63];

@@ -25,13 +25,13 @@ struct Knob {
   std::optional<std::string> msg;  // head.msg
   bool noHead = false;
   bool noBody = false;
-  std::optional<ojson> body;       // replaces the body
-  std::optional<ojson> merge;      // members laid over the body
-  std::optional<std::string> text; // raw text instead of JSON
-  int status = 0;                  // an HTTP error status, with statusBody
+  std::optional<ojson> body;        // replaces the body
+  std::optional<ojson> merge;       // members laid over the body
+  std::optional<std::string> text;  // raw text instead of JSON
+  int status = 0;                   // an HTTP error status, with statusBody
   std::string statusBody;
   int delayMs = 0;
-  int times = -1;                  // applies to that many requests, then goes; -1 always
+  int times = -1;  // applies to that many requests, then goes; -1 always
 };
 
 // Throws std::invalid_argument for a malformed knob.

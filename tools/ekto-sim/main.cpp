@@ -11,12 +11,12 @@
 #include <curl/curl.h>
 
 #include <arpa/inet.h>
-#include <csignal>
-#include <cstdio>
 #include <netinet/in.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <csignal>
+#include <cstdio>
 
 #include "ApiServer.h"
 #include "Callbacks.h"
@@ -35,7 +35,8 @@ namespace {
 int ToInt(const QString& text, const char* what, int low, int high) {
   bool ok = false;
   const int v = text.toInt(&ok);
-  if (!ok || v < low || v > high) Fail(QStringLiteral("bad %1: %2").arg(QString::fromLatin1(what), text));
+  if (!ok || v < low || v > high)
+    Fail(QStringLiteral("bad %1: %2").arg(QString::fromLatin1(what), text));
   return v;
 }
 
@@ -86,9 +87,9 @@ int main(int argc, char** argv) {
   const QCommandLineOption notReady({QStringLiteral("not-ready")},
                                     QStringLiteral("State polls answered \"not ready\"."),
                                     QStringLiteral("n"), QStringLiteral("0"));
-  const QCommandLineOption knob({QStringLiteral("knob")},
-                                QStringLiteral("Fault for an endpoint: endpoint=JSON (repeatable)."),
-                                QStringLiteral("spec"));
+  const QCommandLineOption knob(
+      {QStringLiteral("knob")},
+      QStringLiteral("Fault for an endpoint: endpoint=JSON (repeatable)."), QStringLiteral("spec"));
   const QCommandLineOption interval({QStringLiteral("frame-interval-ms")},
                                     QStringLiteral("Time between frames."), QStringLiteral("ms"),
                                     QStringLiteral("40"));
@@ -101,9 +102,9 @@ int main(int argc, char** argv) {
   const QCommandLineOption shmSize({QStringLiteral("shm-size")},
                                    QStringLiteral("Block size in bytes (default: just enough)."),
                                    QStringLiteral("n"));
-  const QCommandLineOption announce({QStringLiteral("announce")},
-                                    QStringLiteral("First WebSocket text (default: the block size)."),
-                                    QStringLiteral("text"));
+  const QCommandLineOption announce(
+      {QStringLiteral("announce")},
+      QStringLiteral("First WebSocket text (default: the block size)."), QStringLiteral("text"));
   const QCommandLineOption freeze({QStringLiteral("freeze-frames")},
                                   QStringLiteral("Keep the picture still (notices go on)."));
   const QCommandLineOption notListening({QStringLiteral("not-listening")},
@@ -137,7 +138,8 @@ int main(int argc, char** argv) {
     state.layout.widthAt = ToInt(at[0], "width offset", 0, 1 << 30);
     state.layout.heightAt = ToInt(at[1], "height offset", 0, 1 << 30);
     state.layout.pixelsAt = ToInt(at[2], "pixel offset", 0, 1 << 30);
-    if (parser.isSet(shmSize)) state.layout.blockSize = ToInt(parser.value(shmSize), "shm-size", 1, 1 << 30);
+    if (parser.isSet(shmSize))
+      state.layout.blockSize = ToInt(parser.value(shmSize), "shm-size", 1, 1 << 30);
   }
   for (const QString& spec : parser.values(knob)) {
     const qsizetype eq = spec.indexOf(u'=');
@@ -152,7 +154,8 @@ int main(int argc, char** argv) {
   QString scenarioFile = parser.value(scenario);
   if (!parser.isSet(scenario)) {
     // Started by the program like the real engine: the sample canteen.
-    const QString sample = QCoreApplication::applicationDirPath() + QStringLiteral("/scenarios/canteen.json");
+    const QString sample =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/scenarios/canteen.json");
     if (QFileInfo::exists(sample)) scenarioFile = sample;
   }
   if (!scenarioFile.isEmpty() && scenarioFile != u"none") {

@@ -6,18 +6,19 @@
 
 #include <httplib.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace {
 
 nlohmann::json Parse(const httplib::Result& r, const std::string& path) {
   if (!r) throw std::runtime_error("simulator unreachable for " + path);
-  if (r->status != 200) throw std::runtime_error(path + ": HTTP " + std::to_string(r->status) + " " + r->body);
+  if (r->status != 200)
+    throw std::runtime_error(path + ": HTTP " + std::to_string(r->status) + " " + r->body);
   return nlohmann::json::parse(r->body);
 }
 
@@ -30,7 +31,8 @@ QString EktoSim::Binary() {
 
 EktoSim::EktoSim(const QStringList& args) {
   QStringList all = args;
-  if (!all.contains(QStringLiteral("--port"))) all << QStringLiteral("--port") << QStringLiteral("0");
+  if (!all.contains(QStringLiteral("--port")))
+    all << QStringLiteral("--port") << QStringLiteral("0");
   if (!all.contains(QStringLiteral("--scenario"))) {
     all << QStringLiteral("--scenario") << QStringLiteral("none");
   }

@@ -125,13 +125,15 @@ class EktoSimKnobs : public testing::TestWithParam<KnobCase> {};
 
 TEST_P(EktoSimKnobs, ReplyOfTheEndpoint) {
   const KnobCase& c = GetParam();
-  EktoSim sim({QStringLiteral("--knob"), QStringLiteral("detect/hello=") + QString::fromUtf8(c.knob)});
+  EktoSim sim(
+      {QStringLiteral("--knob"), QStringLiteral("detect/hello=") + QString::fromUtf8(c.knob)});
   ASSERT_TRUE(sim.Started());
   const RawReply r = Fetch(sim, "POST", "/api/v1/detect/hello", R"({"client_id": "1"})");
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.body, c.body);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Faults, EktoSimKnobs,
     testing::Values(
@@ -149,12 +151,13 @@ INSTANTIATE_TEST_SUITE_P(
         KnobCase{"status500", R"({"status":500,"status_body":"engine fault"})", 500,
                  "engine fault"}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(EktoSim, KnobForSomeRequestsOnlyAndDelay) {
   EktoSim sim;
   ASSERT_TRUE(sim.Started());
-  sim.SetKnobs({{"region/get", {{"code", 9}, {"times", 1}}},
-                {"router/page/meal", {{"delay_ms", 600}}}});
+  sim.SetKnobs(
+      {{"region/get", {{"code", 9}, {"times", 1}}}, {"router/page/meal", {{"delay_ms", 600}}}});
   EXPECT_EQ(json::parse(Fetch(sim, "GET", "/api/v1/region/get").body)["head"]["code"], 9);
   EXPECT_EQ(json::parse(Fetch(sim, "GET", "/api/v1/region/get").body)["head"]["code"], 0);
   Fetch(sim, "GET", "/api/v1/router/page/meal");
@@ -175,14 +178,16 @@ TEST(EktoSim, RecordsMethodPathAndRawBody) {
   EXPECT_EQ(requests[0]["path"], "/api/v1/detect/hello");
   EXPECT_EQ(DecodeBase64(requests[0]["body_base64"]), body);
   EXPECT_EQ(requests[1]["method"], "GET");
-  EXPECT_TRUE(requests[1]["path"].get<std::string>().starts_with("/api/v1/camera/get_frame_shm?shm_name=smvt"));
+  EXPECT_TRUE(requests[1]["path"].get<std::string>().starts_with(
+      "/api/v1/camera/get_frame_shm?shm_name=smvt"));
   sim.ClearRequests();
   EXPECT_TRUE(sim.Requests().empty());
 }
 
 TEST(EktoSim, BlockLayoutAndNotices) {
-  EktoSim sim({QStringLiteral("--frame-size"), QStringLiteral("64x48"), QStringLiteral("--frame-layout"),
-               QStringLiteral("10,4,16"), QStringLiteral("--frame-interval-ms"), QStringLiteral("20")});
+  EktoSim sim({QStringLiteral("--frame-size"), QStringLiteral("64x48"),
+               QStringLiteral("--frame-layout"), QStringLiteral("10,4,16"),
+               QStringLiteral("--frame-interval-ms"), QStringLiteral("20")});
   ASSERT_TRUE(sim.Started());
   const QString name = UniqueShmName();
   const json reply = json::parse(
@@ -210,15 +215,18 @@ TEST(EktoSim, BlockLayoutAndNotices) {
 }
 
 TEST(EktoSim, FrozenPictureStaysWhileNoticesGoOn) {
-  EktoSim sim({QStringLiteral("--frame-size"), QStringLiteral("32x24"), QStringLiteral("--frame-interval-ms"),
-               QStringLiteral("10")});
+  EktoSim sim({QStringLiteral("--frame-size"), QStringLiteral("32x24"),
+               QStringLiteral("--frame-interval-ms"), QStringLiteral("10")});
   ASSERT_TRUE(sim.Started());
   const QString name = UniqueShmName();
-  const json b = json::parse(
-      Fetch(sim, "GET", "/api/v1/camera/get_frame_shm?shm_name=" + name.toStdString()).body)["body"];
+  const json b =
+      json::parse(Fetch(sim, "GET", "/api/v1/camera/get_frame_shm?shm_name=" + name.toStdString())
+                      .body)["body"];
   platform::SharedMemoryView view(name);
   ASSERT_TRUE(view.IsOpen());
-  auto pixels = [&] { return std::string(reinterpret_cast<const char*>(view.Data()) + 6, 32 * 24 * 3); };
+  auto pixels = [&] {
+    return std::string(reinterpret_cast<const char*>(view.Data()) + 6, 32 * 24 * 3);
+  };
   ASSERT_TRUE(SpinUntil([&] { return sim.Get("/sim/state")["frames"].get<int>() >= 2; }, 10000));
   const std::string before = pixels();
   ASSERT_TRUE(SpinUntil([&] { return pixels() != before; }, 5000)) << "the picture moves";
