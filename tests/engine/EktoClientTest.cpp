@@ -164,6 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
                   &TEKTO::DetectRegister, false, {"post DetectRegister ...", "DetectRegister Err - busy"}},
         ReplyCase{"DetectNoBody", "config/detect/register", R"({"no_body":true})", &TEKTO::DetectRegister,
                   false, {"post DetectRegister ..."}},
+        ReplyCase{"PlateOk", "config/plate/register", "{}", &TEKTO::PlateRegister, true,
+                  {"post PlateRegister ...", "PlateRegister Succ - " + kUuid}},
         ReplyCase{"PlateNoHead", "config/plate/register", R"({"no_head":true})", &TEKTO::PlateRegister,
                   false, {"post PlateRegister ..."}},
         ReplyCase{"PlateNotJson", "config/plate/register", R"({"text":"<html>oops</html>"})",

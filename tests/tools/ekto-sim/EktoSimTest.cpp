@@ -301,3 +301,12 @@ TEST(EktoSim, FetchesTheMenuAndAnswersManualRecognition) {
   // No tray on the counter: the manual recognition finds nothing.
   EXPECT_EQ(json::parse(discern["body"].get<std::string>())["results"], json::array());
 }
+
+TEST(EktoSim, TheSampleCanteenLoads) {
+  const QString sample = QString::fromLocal8Bit(qgetenv("VELMORA_TEST_SOURCE")) +
+                         QStringLiteral("/../tools/ekto-sim/scenarios/canteen.json");
+  ASSERT_TRUE(QFile::exists(sample)) << sample.toStdString();
+  EktoSim sim({QStringLiteral("--scenario"), sample});
+  ASSERT_TRUE(sim.Started()) << "the sample scenario is read without fault";
+  EXPECT_EQ(sim.Get("/sim/state")["tray"], -1);
+}
