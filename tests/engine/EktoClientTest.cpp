@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 
 #include <chrono>
@@ -62,13 +63,19 @@ class EngineRequests : public EngineClient, public testing::WithParamInterface<R
 
 TEST_P(EngineRequests, SendsExactlyTheseBytes) {
   const RequestCase& c = GetParam();
-  if (c.path.starts_with("camera/")) C().ShmName = QStringLiteral("sm004711");
+  // A name of the engine's own form, but this test process's.
+  C().ShmName =
+      QString::asprintf("sm%.6d", static_cast<int>(QCoreApplication::applicationPid() % 1000000));
+  std::string path = c.path;
+  if (const auto at = path.find("{shm}"); at != std::string::npos) {
+    path.replace(at, 5, C().ShmName.toStdString());
+  }
   ASSERT_TRUE(c.call(C()));
   const json requests = Sim().Requests();
   ASSERT_FALSE(requests.empty());
   const json& r = requests.back();
   EXPECT_EQ(r["method"], c.method);
-  EXPECT_EQ(r["path"], "/api/v1/" + c.path);
+  EXPECT_EQ(r["path"], "/api/v1/" + path);
   EXPECT_EQ(DecodeBase64(r["body_base64"]), c.body);
   EXPECT_EQ(r["version"], "HTTP/1.0");
   EXPECT_EQ(r["headers"]["Content-Type"], "application/json");
@@ -90,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"GetRegion", &TEKTO::GetRegion, "GET", "region/get", ""},
         RequestCase{"EnterMeal", &TEKTO::EnterMeal, "GET", "router/page/meal", ""},
         RequestCase{"Getframeshm", &TEKTO::Getframeshm, "GET",
-                    "camera/get_frame_shm?shm_name=sm004711", ""},
+                    "camera/get_frame_shm?shm_name={shm}", ""},
         RequestCase{"Invoke_manual", &TEKTO::Invoke_manual, "POST", "detect/invoke_manual", ""},
         RequestCase{"ServerState", &TEKTO::ServerState, "GET", "stat/service_status", ""},
         RequestCase{"FoodCollect",
