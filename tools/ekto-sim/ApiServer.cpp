@@ -265,8 +265,9 @@ void ApiServer::Control(const httplib::Request& req, httplib::Response& res) {
     }
     try {
       std::map<std::string, std::optional<Knob>> parsed;
-      for (const auto& [endpoint, spec] : doc.items()) {
-        parsed[endpoint] = spec.is_null() ? std::nullopt : std::optional<Knob>(ParseKnob(spec));
+      for (const auto& [endpoint, knobJson] : doc.items()) {
+        parsed[endpoint] =
+            knobJson.is_null() ? std::nullopt : std::optional<Knob>(ParseKnob(knobJson));
       }
       for (auto& [endpoint, knob] : parsed) {
         if (knob) {

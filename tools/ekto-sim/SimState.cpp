@@ -35,10 +35,10 @@ uint32_t ColourOf(const std::string& key) {
 
 }  // namespace
 
-Knob ParseKnob(const json& spec) {
-  if (!spec.is_object()) throw std::invalid_argument("a knob is a JSON object");
+Knob ParseKnob(const json& knobJson) {
+  if (!knobJson.is_object()) throw std::invalid_argument("a knob is a JSON object");
   Knob k;
-  for (const auto& [key, value] : spec.items()) {
+  for (const auto& [key, value] : knobJson.items()) {
     if (key == "code") {
       if (!value.is_number_integer()) throw std::invalid_argument("code must be an integer");
       k.code = value.get<int>();

@@ -35,7 +35,7 @@ struct Knob {
 };
 
 // Throws std::invalid_argument for a malformed knob.
-Knob ParseKnob(const nlohmann::json& spec);
+Knob ParseKnob(const nlohmann::json& knobJson);
 
 struct RequestRecord {
   std::string method;

@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
                                     QStringLiteral("n"), QStringLiteral("0"));
   const QCommandLineOption knob(
       {QStringLiteral("knob")},
-      QStringLiteral("Fault for an endpoint: endpoint=JSON (repeatable)."), QStringLiteral("spec"));
+      QStringLiteral("Fault for an endpoint: endpoint=JSON (repeatable)."),
+      QStringLiteral("endpoint=JSON"));
   const QCommandLineOption interval({QStringLiteral("frame-interval-ms")},
                                     QStringLiteral("Time between frames."), QStringLiteral("ms"),
                                     QStringLiteral("40"));
@@ -141,14 +142,14 @@ int main(int argc, char** argv) {
     if (parser.isSet(shmSize))
       state.layout.blockSize = ToInt(parser.value(shmSize), "shm-size", 1, 1 << 30);
   }
-  for (const QString& spec : parser.values(knob)) {
-    const qsizetype eq = spec.indexOf(u'=');
-    if (eq <= 0) Fail(QStringLiteral("bad knob %1").arg(spec));
+  for (const QString& given : parser.values(knob)) {
+    const qsizetype eq = given.indexOf(u'=');
+    if (eq <= 0) Fail(QStringLiteral("bad knob %1").arg(given));
     try {
-      state.knobs[spec.left(eq).toStdString()] =
-          ParseKnob(nlohmann::json::parse(spec.mid(eq + 1).toStdString()));
+      state.knobs[given.left(eq).toStdString()] =
+          ParseKnob(nlohmann::json::parse(given.mid(eq + 1).toStdString()));
     } catch (const std::exception& e) {
-      Fail(QStringLiteral("bad knob %1: %2").arg(spec, QString::fromUtf8(e.what())));
+      Fail(QStringLiteral("bad knob %1: %2").arg(given, QString::fromUtf8(e.what())));
     }
   }
   QString scenarioFile = parser.value(scenario);
