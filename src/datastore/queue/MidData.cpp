@@ -1,0 +1,479 @@
+#include "datastore/queue/MidData.h"
+
+#include "Public/LogUtils.h"
+#include "datastore/queue/ConsQueueRec.h"
+#include "platform/Gbk.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static_assert(kConsQueueRecSize == kQueueRecordSize);
+
+namespace {
+
+// bytes 120..127 hold this tag, xor'ed with the EndIndex the tail check was
+// written for, then the CRC of that slot. A file without it (made by
+// another program, or before its first append) is not checked.
+constexpr uint32_t kTailMagic = 0x51544356u;  // "VCTQ"
+constexpr int64_t kHeaderWithTail = kQueueHeaderSize + 8;
+
+std::shared_ptr<std::recursive_mutex> LockFor(const QString& name) {
+  static std::mutex registryLock;
+  static std::map<QString, std::weak_ptr<std::recursive_mutex>> registry;
+  std::lock_guard guard(registryLock);
+  auto& slot = registry[name];
+  auto lock = slot.lock();
+  if (!lock) {
+    lock = std::make_shared<std::recursive_mutex>();
+    slot = lock;
+  }
+  return lock;
+}
+
+QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+
+bool PWriteAll(int fd, const char* data, int64_t size, int64_t offset) {
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd, data, static_cast<size_t>(size), offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    data += n;
+    size -= n;
+    offset += n;
+  }
+  return true;
+}
+
+// Bytes read, fewer at the end of the file; -1 on an error.
+int64_t PReadAll(int fd, char* data, int64_t size, int64_t offset) {
+  int64_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, data + done, static_cast<size_t>(size - done), offset + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+void PutLe32(char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+uint32_t GetLe32(const char* p) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(p[i])) << (8 * i);
+  return v;
+}
+
+std::array<char, kHeaderWithTail> EncodeHeader(const TQueueHeader& h) {
+  std::array<char, kHeaderWithTail> b{};
+  PutLe32(&b[0], static_cast<uint32_t>(h.Capacity));
+  PutLe32(&b[4], static_cast<uint32_t>(h.EndIndex));
+  PutLe32(&b[8], static_cast<uint32_t>(h.Count));
+  PutLe32(&b[12], static_cast<uint32_t>(h.Head));
+  PutLe32(&b[16], static_cast<uint32_t>(h.Checksum));
+  PutLe32(&b[20], h.TailTag);
+  PutLe32(&b[24], h.TailCrc);
+  return b;
+}
+
+TQueueHeader DecodeHeader(const char* b) {
+  TQueueHeader h;
+  h.Capacity = static_cast<int32_t>(GetLe32(b));
+  h.EndIndex = static_cast<int32_t>(GetLe32(b + 4));
+  h.Count = static_cast<int32_t>(GetLe32(b + 8));
+  h.Head = static_cast<int32_t>(GetLe32(b + 12));
+  h.Checksum = static_cast<int32_t>(GetLe32(b + 16));
+  h.TailTag = GetLe32(b + 20);
+  h.TailCrc = GetLe32(b + 24);
+  return h;
+}
+
+// Reads the header; `complete` tells whether all 20 header bytes were there.
+// A short or missing header reads as zeros, as in a new file.
+bool ReadHeaderAt(int fd, TQueueHeader& h, bool& complete) {
+  std::array<char, kHeaderWithTail> b{};
+  const int64_t n = PReadAll(fd, b.data(), kHeaderWithTail, kQueueHeaderOffset);
+  if (n < 0) return false;
+  complete = n >= kQueueHeaderSize;
+  h = DecodeHeader(b.data());
+  return true;
+}
+
+void SyncFolder(const QString& folder) {
+  const int fd = ::open(Native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+const std::array<uint32_t, 256>& CrcTable() {
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+uint32_t QueueRecordCrc(QByteArrayView record) {
+  const auto& table = CrcTable();
+  uint32_t c = 0xFFFFFFFFu;
+  for (qsizetype i = 0; i < record.size(); ++i) {
+    const bool inKey =
+        i >= kConsQueueKeyOffset && i < kConsQueueKeyOffset + 1 + kConsQueueKeyCapacity;
+    const uint8_t b = inKey ? 0 : static_cast<uint8_t>(record[i]);
+    c = table[(c ^ b) & 0xFF] ^ (c >> 8);
+  }
+  return c ^ 0xFFFFFFFFu;
+}
+
+// ---- EMIdData ----
+
+EMIdData::EMIdData(const QString& text, int code)
+    : std::runtime_error((text + QStringLiteral(" (win error code: %1)").arg(code)).toStdString()),
+      FText(text),
+      FCode(code) {}
+
+QString EMIdData::Message() const { return QString::fromStdString(what()); }
+
+int32_t TQueueHeader::Sum() const {
+  const uint32_t s = static_cast<uint32_t>(Capacity) + static_cast<uint32_t>(EndIndex) +
+                     static_cast<uint32_t>(Count) + static_cast<uint32_t>(Head);
+  return static_cast<int32_t>(s);
+}
+
+// ---- TBaseData ----
+
+TBaseData::TBaseData(const QString& mutexName, const QString& fileName)
+    : FMutexName(mutexName), FFileName(fileName), FMutex(LockFor(mutexName)) {}
+
+TBaseData::~TBaseData() { CloseHandle(); }
+
+void TBaseData::CloseHandle() {
+  if (FHandle >= 0) {
+    // Closing the last descriptor also drops the flock.
+    ::close(FHandle);
+    FHandle = -1;
+  }
+}
+
+// ---- TMidData ----
+
+TMidData::TMidData(const QString& mutexName, const QString& fileName)
+    : TBaseData(mutexName, fileName) {
+  std::lock_guard guard(*FMutex);
+  try {
+    struct stat st;
+    if (::stat(Native(FFileName).constData(), &st) == 0) {
+      OpenExisting();
+    }
+    if (FHandle < 0) CreateNew();
+  } catch (...) {
+    CloseHandle();
+    throw;
+  }
+  FWorking.store(true);
+}
+
+TMidData::~TMidData() = default;
+
+void TMidData::OpenExisting() {
+  FHandle = ::open(Native(FFileName).constData(), O_RDWR | O_CLOEXEC);
+  if (FHandle < 0) throw EMIdData(QStringLiteral("文件创建错误："), errno);
+  // Shared with nobody: a second user, in this process or another, fails
+  // here instead of interleaving its writes with ours.
+  if (::flock(FHandle, LOCK_EX | LOCK_NB) != 0) {
+    const int code = errno;
+    CloseHandle();
+    throw EMIdData(QStringLiteral("文件创建错误："), code);
+  }
+  TQueueHeader h;
+  bool complete = false;
+  if (!ReadHeaderAt(FHandle, h, complete)) {
+    const int code = errno;
+    CloseHandle();
+    throw EMIdData(QStringLiteral("文件创建错误："), code);
+  }
+  if (!HeaderIsSound(h, complete)) {
+    MoveAside();  // closes the file, or throws
+    return;
+  }
+  CheckTail(h);
+}
+
+void TMidData::CreateNew() {
+  // Created without truncating: whoever holds the file locked keeps it
+  // whole, and only after our own lock is the file emptied.
+  FHandle = ::open(Native(FFileName).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (FHandle < 0) throw EMIdData(QStringLiteral("文件创建错误："), errno);
+  if (::flock(FHandle, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(FHandle, 0) != 0) {
+    const int code = errno;
+    CloseHandle();
+    throw EMIdData(QStringLiteral("文件创建错误："), code);
+  }
+  if (!Allocate(kQueueInitialCapacity)) {
+    const int code = errno;
+    CloseHandle();
+    throw EMIdData(QStringLiteral("文件分配空间错误："), code);
+  }
+  // The new name must survive a power loss as well as the bytes.
+  SyncFolder(QFileInfo(FFileName).absolutePath());
+}
+
+bool TMidData::HeaderIsSound(const TQueueHeader& h, bool complete) {
+  if (!complete || h.Sum() != h.Checksum) return false;
+  // The checksum alone lets through an all-zero header and fields that
+  // would make an append write outside the file or a peek read slots that
+  // were never written.
+  if (h.Head < 0 || h.Count < 0 || h.EndIndex < 0 || h.Capacity < 0) return false;
+  if (static_cast<int64_t>(h.Head) + h.Count > h.EndIndex) return false;
+  if (h.EndIndex > h.Capacity) return false;
+  struct stat st;
+  if (::fstat(FHandle, &st) != 0) return false;
+  return st.st_size >= QueueSlotOffset(h.Capacity);
+}
+
+void TMidData::MoveAside() {
+  const QFileInfo info(FFileName);
+  const QString folder = info.absolutePath() + QStringLiteral("/Log/");
+  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"));
+  QString target = folder + stamp + info.fileName();
+  int code = 0;
+  bool moved = false;
+  if (::mkdir(Native(folder).constData(), 0700) != 0 && errno != EEXIST) {
+    code = errno;
+  } else {
+    // Never over an earlier copy: a damaged pending queue may still hold
+    // paid trades that someone has to recover by hand.
+    for (int n = 1; n < 100; ++n) {
+      if (::renameat2(AT_FDCWD, Native(FFileName).constData(), AT_FDCWD, Native(target).constData(),
+                      RENAME_NOREPLACE) == 0) {
+        moved = true;
+        break;
+      }
+      code = errno;
+      if (code != EEXIST) break;
+      target = folder + stamp + info.fileName() + QStringLiteral(".%1").arg(n);
+    }
+  }
+  CloseHandle();
+  if (!moved) {
+    WriteLog(LOG_ERROR, QStringLiteral("记录队列文件损坏且无法移走，拒绝新建队列：%1 (errno %2)")
+                            .arg(FFileName)
+                            .arg(code));
+    throw EMIdData(QStringLiteral("文件创建错误："), code);
+  }
+  SyncFolder(folder);
+  SyncFolder(info.absolutePath());
+  WriteLog(LOG_ERROR,
+           QStringLiteral("记录队列文件损坏，已移至 %1，新建空队列：%2").arg(target, FFileName));
+}
+
+void TMidData::CheckTail(TQueueHeader h) {
+  if (h.Count <= 0 || h.TailTag != (kTailMagic ^ static_cast<uint32_t>(h.EndIndex))) return;
+  if (static_cast<int64_t>(h.Head) + h.Count != h.EndIndex) return;
+  QByteArray slot(kQueueRecordSize, '\0');
+  if (PReadAll(FHandle, slot.data(), kQueueRecordSize, QueueSlotOffset(h.EndIndex - 1)) !=
+      kQueueRecordSize) {
+    return;
+  }
+  if (QueueRecordCrc(slot) == h.TailCrc) return;
+  // The header reached the disk but its record did not: the append that
+  // wrote them never returned, so nobody was told the record was kept.
+  h.Count -= 1;
+  h.EndIndex -= 1;
+  if (h.Count == 0) h.Head = 0;
+  h.TailTag = 0;
+  h.TailCrc = 0;
+  if (WriteHeader(h)) Sync();
+  WriteLog(LOG_ERROR, QStringLiteral("记录队列最后一条记录未写完整，已舍弃：%1 slot %2")
+                          .arg(FFileName)
+                          .arg(h.EndIndex));
+}
+
+bool TMidData::WriteHeader(TQueueHeader h) {
+  h.Checksum = h.Sum();
+  const auto bytes = EncodeHeader(h);
+  // One write inside the first page: a killed process leaves the old
+  // header or the new one, never a mix.
+  return PWriteAll(FHandle, bytes.data(), kHeaderWithTail, kQueueHeaderOffset);
+}
+
+bool TMidData::Sync() { return ::fdatasync(FHandle) == 0; }
+
+bool TMidData::Failed() {
+  FWorking.store(false);
+  return false;
+}
+
+bool TMidData::Succeeded() {
+  FWorking.store(true);
+  return true;
+}
+
+bool TMidData::ReadHeader(TQueueHeader& header) {
+  std::lock_guard guard(*FMutex);
+  bool complete = false;
+  if (FHandle < 0 || !ReadHeaderAt(FHandle, header, complete) || !complete) return Failed();
+  return true;
+}
+
+int TMidData::Count() {
+  TQueueHeader h;
+  return ReadHeader(h) ? h.Count : 0;
+}
+
+bool TMidData::Allocate(int n) {
+  if (n < 1) return false;
+  std::lock_guard guard(*FMutex);
+  if (FHandle < 0) return false;
+  TQueueHeader h;
+  bool complete = false;
+  if (!ReadHeaderAt(FHandle, h, complete)) return Failed();
+  if (!complete) h = TQueueHeader{};
+  if (h.Capacity < 0 || h.Capacity > INT32_MAX - n) return Failed();
+  // Zeros written in large pieces and synced once. Real zero blocks rather
+  // than a sparse tail: later appends then overwrite data in place and
+  // their sync needs no block allocation.
+  const int64_t begin = h.Capacity == 0 ? 0 : QueueSlotOffset(h.Capacity);
+  const int64_t end = QueueSlotOffset(static_cast<int64_t>(h.Capacity) + n);
+  static const std::vector<char> zeros(1 << 20, '\0');
+  for (int64_t at = begin; at < end;) {
+    const int64_t piece = std::min<int64_t>(end - at, static_cast<int64_t>(zeros.size()));
+    if (!PWriteAll(FHandle, zeros.data(), piece, at)) return Failed();
+    at += piece;
+  }
+  // The slots are on the disk before a header counts them, so a header
+  // never names more slots than the file holds.
+  if (!Sync()) return Failed();
+  if (h.Capacity == 0) {
+    // A new file: the whole header area is part of what was zeroed.
+    h = TQueueHeader{};
+  }
+  h.Capacity += n;
+  if (!WriteHeader(h) || !Sync()) return Failed();
+  return Succeeded();
+}
+
+bool TMidData::Append(QByteArrayView record) {
+  if (record.size() != kQueueRecordSize) return false;
+  std::lock_guard guard(*FMutex);
+  TQueueHeader h;
+  if (!ReadHeader(h)) return false;
+  if (h.Count == 0) h.Head = 0;
+  const int64_t slot = static_cast<int64_t>(h.Head) + h.Count;
+  if (slot >= h.Capacity) {
+    // Full (a file from elsewhere, or a growth that failed before): grow
+    // first, never write past the slots the header owns.
+    if (!Allocate(kQueueGrowthStep)) return Failed();
+    TQueueHeader grown;
+    if (!ReadHeader(grown)) return false;
+    h.Capacity = grown.Capacity;
+    if (slot >= h.Capacity) return Failed();
+  }
+  if (!PWriteAll(FHandle, record.data(), kQueueRecordSize, QueueSlotOffset(slot))) {
+    return Failed();
+  }
+  const TQueueHeader before = h;
+  h.Count += 1;
+  h.EndIndex = h.Head + h.Count;
+  h.TailTag = kTailMagic ^ static_cast<uint32_t>(h.EndIndex);
+  h.TailCrc = QueueRecordCrc(record);
+  if (!WriteHeader(h)) return Failed();
+  if (!Sync()) {
+    // The caller is told the record is not kept, so it must not stay
+    // counted in the page cache either.
+    TQueueHeader old = before;
+    if (old.Count == 0) old.Head = 0;
+    WriteHeader(old);
+    return Failed();
+  }
+  Succeeded();
+  if (h.Capacity - h.EndIndex <= kQueueGrowthStep) {
+    if (!Allocate(kQueueGrowthStep)) {
+      WriteLog(LOG_WARN, QStringLiteral("记录队列扩展空间失败：%1").arg(FFileName));
+    }
+  }
+  return true;
+}
+
+void TMidData::Peek(bool& ok, QByteArray& record) { PeekAt(0, ok, record); }
+
+void TMidData::PeekAt(int position, bool& ok, QByteArray& record) {
+  ok = false;
+  record.fill('\0', kQueueRecordSize);
+  std::lock_guard guard(*FMutex);
+  TQueueHeader h;
+  if (!ReadHeader(h)) return;
+  if (position < 0 || position >= h.Count) return;
+  const int64_t n = PReadAll(FHandle, record.data(), kQueueRecordSize,
+                             QueueSlotOffset(int64_t{h.Head} + position));
+  if (n < 0) {
+    Failed();
+    return;
+  }
+  ok = n == kQueueRecordSize;
+}
+
+bool TMidData::Remove(int n) {
+  if (n < 1) return false;
+  std::lock_guard guard(*FMutex);
+  TQueueHeader h;
+  if (!ReadHeader(h)) return false;
+  if (h.Count - n < 1) {
+    h.Count = 0;
+    h.Head = 0;
+  } else {
+    h.Count -= n;
+    h.Head += n;
+  }
+  if (!WriteHeader(h) || !Sync()) return Failed();
+  return Succeeded();
+}
+
+bool TMidData::RewriteKey(int position, QStringView key) {
+  std::lock_guard guard(*FMutex);
+  TQueueHeader h;
+  if (!ReadHeader(h)) return false;
+  if (position < 0 || position >= h.Count) return false;
+  const QByteArray gbk = platform::GbkCut(key, kConsQueueKeyCapacity);
+  QByteArray field(1 + kConsQueueKeyCapacity, '\0');
+  field[0] = static_cast<char>(gbk.size());
+  std::memcpy(field.data() + 1, gbk.constData(), static_cast<size_t>(gbk.size()));
+  const int64_t at = QueueSlotOffset(int64_t{h.Head} + position) + kConsQueueKeyOffset;
+  if (!PWriteAll(FHandle, field.constData(), field.size(), at) || !Sync()) return Failed();
+  return Succeeded();
+}

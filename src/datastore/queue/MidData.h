@@ -1,0 +1,161 @@
+#pragma once
+// The record-queue files: a persistent first-in-first-out queue of 991-byte
+// records (TConsQueueRec) in one file, through which every paid trade passes
+// on its way to the database.
+//
+// File layout, integers little-endian:
+//   0..99     unused, zero
+//   100..119  header: Capacity, EndIndex, Count, Head, Checksum (int32 each;
+//             Checksum is the wrap-around sum of the other four)
+//   120..127  tail check (below); zero until the first append
+//   128..219  unused, zero
+//   220 + 991*i  slot i, for i < Capacity
+// The queue never wraps: the newest record is at slot Head + Count - 1 and
+// Head returns to 0 only when the queue runs empty.
+//
+// Durability: every operation that changes the queue returns only after its
+// bytes are on the disk (fdatasync). An append writes its slot and then the
+// header and syncs once. A process killed at any instant leaves either the
+// old header or the new one, both consistent, because the header is one
+// small write inside the first page. A power loss during that one sync could
+// leave the new header on the disk without the slot; the tail check catches
+// it: it holds a CRC of the newest slot, written together with the header,
+// and opening a file whose newest slot does not match it drops that last
+// append (its Append had not returned) instead of handing out stale bytes.
+//
+// Locking: the file carries an exclusive flock for as long as it is open, so
+// no other process (and no second object) can use it; within the process
+// every operation holds a recursive lock shared by all queues of the same
+// mutex name.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+constexpr int64_t kQueueHeaderOffset = 100;
+constexpr int64_t kQueueHeaderSize = 20;
+constexpr int64_t kQueueFirstRecord = 2 * kQueueHeaderOffset + kQueueHeaderSize;  // 220
+constexpr int64_t kQueueRecordSize = 991;
+constexpr int32_t kQueueInitialCapacity = 10000;
+constexpr int32_t kQueueGrowthStep = 500;
+
+// The file offset of slot i.
+constexpr int64_t QueueSlotOffset(int64_t slot) {
+  return kQueueFirstRecord + kQueueRecordSize * slot;
+}
+
+// An error of a queue file: the text, and the system's error number after
+// it.
+class EMIdData : public std::runtime_error {
+ public:
+  EMIdData(const QString& text, int code);
+  // The text alone.
+  const QString& Text() const { return FText; }
+  int Code() const { return FCode; }
+  // The text followed by " (win error code: <code>)".
+  QString Message() const;
+
+ private:
+  QString FText;
+  int FCode;
+};
+
+struct TQueueHeader {
+  int32_t Capacity = 0;
+  int32_t EndIndex = 0;
+  int32_t Count = 0;
+  int32_t Head = 0;
+  int32_t Checksum = 0;
+  // The tail check (bytes 120..127 of the file).
+  uint32_t TailTag = 0;
+  uint32_t TailCrc = 0;
+
+  // Capacity + EndIndex + Count + Head with 32-bit wrap-around.
+  int32_t Sum() const;
+  bool operator==(const TQueueHeader&) const = default;
+};
+
+// The file, its process-wide lock and its name.
+class TBaseData {
+ public:
+  virtual ~TBaseData();
+  TBaseData(const TBaseData&) = delete;
+  TBaseData& operator=(const TBaseData&) = delete;
+
+  // Adds n zeroed slots at the end.
+  virtual bool Allocate(int n) = 0;
+
+  const QString& FileName() const { return FFileName; }
+  const QString& MutexName() const { return FMutexName; }
+
+ protected:
+  TBaseData(const QString& mutexName, const QString& fileName);
+  void CloseHandle();
+
+  QString FMutexName;
+  QString FFileName;
+  std::shared_ptr<std::recursive_mutex> FMutex;
+  int FHandle = -1;
+};
+
+class TMidData : public TBaseData {
+ public:
+  // Opens the queue file, or creates it with kQueueInitialCapacity slots.
+  // A file whose header is damaged (short, wrong checksum, or fields that
+  // cannot describe a queue in this file) is moved into the folder Log next
+  // to it, named by the time stamp and its own name, and an empty queue is
+  // started; when it cannot be moved the constructor refuses rather than
+  // overwrite it. Throws EMIdData when the file cannot be opened, created,
+  // locked or allocated.
+  TMidData(const QString& mutexName, const QString& fileName);
+  ~TMidData() override;
+
+  // Adds one kQueueRecordSize-byte record at the end; true once it is on
+  // the disk. The file grows before a record would pass its capacity, and
+  // again, after the record is in, when 500 or fewer free slots are left.
+  bool Append(QByteArrayView record);
+  // The oldest record without removing it: ok is true only when a whole
+  // record was read; otherwise record is all zeros.
+  void Peek(bool& ok, QByteArray& record);
+  // The record `position` places behind the oldest (0 is the oldest).
+  void PeekAt(int position, bool& ok, QByteArray& record);
+  // Drops the n oldest records (all of them when n is larger than Count).
+  bool Remove(int n);
+  bool Allocate(int n) override;
+  // Stores a trade key into the Key field of the record `position` places
+  // behind the oldest, on the disk before it returns.
+  bool RewriteKey(int position, QStringView key);
+
+  // The header as it is in the file.
+  bool ReadHeader(TQueueHeader& header);
+  // Records in the queue; 0 when the header cannot be read.
+  int Count();
+
+  // False from the moment a read or write of the file failed until a write
+  // succeeds again: the checkout takes no money it could not record.
+  bool Working() const { return FWorking.load(); }
+
+ private:
+  void OpenExisting();
+  void CreateNew();
+  bool HeaderIsSound(const TQueueHeader& h, bool complete);
+  void MoveAside();
+  void CheckTail(TQueueHeader h);
+  bool WriteHeader(TQueueHeader h);
+  bool Sync();
+  bool Failed();
+  bool Succeeded();
+
+  std::atomic<bool> FWorking{false};
+};
+
+// CRC-32 (the zlib polynomial) over a record with its Key field taken as
+// zeros: the tail check, which must not change when the writer stores a key.
+uint32_t QueueRecordCrc(QByteArrayView record);

@@ -1,0 +1,336 @@
+#include "datastore/queue/MidData.h"
+
+#include "Public/LogUtils.h"
+#include "datastore/queue/QueueTestSupport.h"
+#include "support/TestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <csignal>
+#include <memory>
+
+#include <sys/resource.h>
+
+namespace {
+
+class Queue : public testing::Test {
+ protected:
+  void SetUp() override {
+    QDir().mkpath(home.File(QStringLiteral("Data")));
+    SetDebugSink([this](QStringView line) { log += line.toString() + u'\n'; });
+  }
+  void TearDown() override { ResetDebugSink(); }
+
+  QString Path() const { return home.File(QStringLiteral("Data/ConsTmp.ocd")); }
+  std::unique_ptr<TMidData> Open() {
+    return std::make_unique<TMidData>(QStringLiteral("constmpFile"), Path());
+  }
+  static QByteArray Rec(int seq) { return NumberedTrade(seq).Pack(); }
+  static int SeqOf(const QByteArray& bytes) { return TConsQueueRec::Unpack(bytes).fktime; }
+
+  TestHome home;
+  QString log;
+};
+
+TEST_F(Queue, NewFileHasTenThousandZeroSlotsAndItsHeader) {
+  Open();
+  EXPECT_EQ(FileSize(Path()), 9910220);
+  const QByteArray file = home.ReadBytes(QStringLiteral("Data/ConsTmp.ocd"));
+  EXPECT_EQ(file.mid(100, 20).toHex(' '),
+            QByteArray("10 27 00 00 00 00 00 00 00 00 00 00 00 00 00 00 10 27 00 00"));
+  QByteArray rest = file;
+  rest.replace(100, 20, QByteArray(20, '\0'));
+  EXPECT_EQ(rest.count('\0'), rest.size()) << "everything but the header is zero";
+}
+
+TEST_F(Queue, AppendAndRemoveMoveHeadCountAndEndIndex) {
+  auto q = Open();
+  for (int i = 1; i <= 3; ++i) ASSERT_TRUE(q->Append(Rec(i)));
+  ASSERT_TRUE(q->Remove(1));
+  RawHeader h = ReadRawHeader(Path());
+  EXPECT_EQ(h.Head, 1);
+  EXPECT_EQ(h.Count, 2);
+  EXPECT_EQ(h.EndIndex, 3);
+  bool ok = false;
+  QByteArray rec;
+  q->Peek(ok, rec);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(SeqOf(rec), 2);
+  q->PeekAt(1, ok, rec);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(SeqOf(rec), 3);
+
+  ASSERT_TRUE(q->Remove(2));
+  h = ReadRawHeader(Path());
+  EXPECT_EQ((RawHeader{10000, 3, 0, 0, 10003}), h);
+
+  // The empty queue starts again at slot 0.
+  ASSERT_TRUE(q->Append(Rec(4)));
+  EXPECT_EQ((RawHeader{10000, 1, 1, 0, 10002}), ReadRawHeader(Path()));
+  EXPECT_EQ(ReadSlot(Path(), 0), Rec(4));
+  EXPECT_EQ(ReadSlot(Path(), 1), Rec(2)) << "old slots keep their bytes";
+}
+
+TEST_F(Queue, RemovingMoreThanThereEmptiesTheQueue) {
+  auto q = Open();
+  ASSERT_TRUE(q->Append(Rec(1)));
+  ASSERT_TRUE(q->Append(Rec(2)));
+  ASSERT_TRUE(q->Remove(5));
+  EXPECT_EQ((RawHeader{10000, 2, 0, 0, 10002}), ReadRawHeader(Path()));
+  // A count below one removes nothing, rather than adding records.
+  ASSERT_TRUE(q->Append(Rec(3)));
+  EXPECT_FALSE(q->Remove(0));
+  EXPECT_FALSE(q->Remove(-3));
+  EXPECT_EQ(q->Count(), 1);
+}
+
+TEST_F(Queue, PeekOnEmptyGivesZerosAndFalse) {
+  auto q = Open();
+  bool ok = true;
+  QByteArray rec(991, 'x');
+  q->Peek(ok, rec);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(rec, QByteArray(991, '\0'));
+  // Likewise past the newest record.
+  ASSERT_TRUE(q->Append(Rec(1)));
+  rec.fill('x');
+  q->PeekAt(1, ok, rec);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(rec, QByteArray(991, '\0'));
+}
+
+TEST_F(Queue, AppendRejectsARecordOfAnotherSize) {
+  auto q = Open();
+  EXPECT_FALSE(q->Append(QByteArray(990, 'x')));
+  EXPECT_FALSE(q->Append(QByteArray(992, 'x')));
+  EXPECT_EQ(q->Count(), 0);
+}
+
+struct GrowthCase {
+  const char* name;
+  int32_t endBefore;
+  int32_t capacityAfter;
+};
+
+void PrintTo(const GrowthCase& c, std::ostream* os) { *os << c.name; }
+
+class Growth : public Queue, public testing::WithParamInterface<GrowthCase> {};
+
+TEST_P(Growth, FileGrowsWhenFiveHundredOrFewerSlotsAreLeft) {
+  // 499 records waiting at slots 9000.. in a file made with 10000 slots.
+  const int32_t end = GetParam().endBefore;
+  const int32_t count = 499;
+  home.WriteBytes(QStringLiteral("Data/ConsTmp.ocd"),
+                  QueueFileBytes(HeaderBytes(10000, end, count, end - count), 10000));
+  auto q = Open();
+  ASSERT_TRUE(q->Append(Rec(7)));
+  const int32_t cap = GetParam().capacityAfter;
+  EXPECT_EQ((RawHeader{cap, end + 1, count + 1, end - count, cap + 2 * end + 1 + 1}),
+            ReadRawHeader(Path()));
+  EXPECT_EQ(FileSize(Path()), 220 + 991LL * cap);
+  EXPECT_EQ(ReadSlot(Path(), end), Rec(7));
+  if (cap > 10000) {
+    EXPECT_EQ(ReadSlot(Path(), 10499), QByteArray(991, char(0)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Growth,
+                         testing::Values(GrowthCase{"reaching_9500", 9499, 10500},
+                                         GrowthCase{"reaching_9499", 9498, 10000}),
+                         [](const testing::TestParamInfo<GrowthCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(Queue, FullFileGrowsBeforeTheRecordIsWritten) {
+  // Ten slots, all taken: the record must go to a new slot 10, and the
+  // growth must not zero the ten that are waiting.
+  QList<QByteArray> records;
+  for (int i = 0; i < 10; ++i) records << Rec(i);
+  home.WriteBytes(QStringLiteral("Data/ConsTmp.ocd"),
+                  QueueFileBytes(HeaderBytes(10, 10, 10, 0), 10, records));
+  auto q = Open();
+  ASSERT_TRUE(q->Append(Rec(10)));
+  EXPECT_EQ(q->Count(), 11);
+  for (int i = 0; i <= 10; ++i) {
+    bool ok = false;
+    QByteArray rec;
+    q->PeekAt(i, ok, rec);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(rec, Rec(i)) << "record " << i;
+  }
+  const RawHeader h = ReadRawHeader(Path());
+  EXPECT_GE(h.Capacity - h.EndIndex, 500);
+  EXPECT_EQ(FileSize(Path()), 220 + 991LL * h.Capacity);
+}
+
+struct DamageCase {
+  const char* name;
+  QByteArray (*file)();
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+class Damaged : public Queue, public testing::WithParamInterface<DamageCase> {};
+
+TEST_P(Damaged, FileIsMovedIntoDataLogAndAnEmptyQueueStarts) {
+  const QByteArray original = GetParam().file();
+  home.WriteBytes(QStringLiteral("Data/ConsTmp.ocd"), original);
+  auto q = Open();
+  EXPECT_EQ((RawHeader{10000, 0, 0, 0, 10000}), ReadRawHeader(Path()));
+  EXPECT_EQ(FileSize(Path()), 9910220);
+
+  const QStringList moved = QDir(home.File(QStringLiteral("Data/Log"))).entryList(QDir::Files);
+  ASSERT_EQ(moved.size(), 1);
+  EXPECT_TRUE(
+      QRegularExpression(QStringLiteral("^\\d{14}ConsTmp\\.ocd$")).match(moved[0]).hasMatch())
+      << moved[0].toStdString();
+  EXPECT_EQ(home.ReadBytes(QStringLiteral("Data/Log/") + moved[0]), original);
+  EXPECT_TRUE(log.contains(QStringLiteral("[ERROR]"))) << log.toStdString();
+}
+
+QList<QByteArray> TwoRecords() { return {NumberedTrade(1).Pack(), NumberedTrade(2).Pack()}; }
+
+QByteArray ChecksumOff() { return QueueFileBytes(HeaderBytes(20, 2, 2, 0, 1), 20, TwoRecords()); }
+QByteArray Short() { return QByteArray(119, '\0'); }
+QByteArray HeadNegative() { return QueueFileBytes(HeaderBytes(20, 2, 3, -1), 20, TwoRecords()); }
+QByteArray CountNegative() { return QueueFileBytes(HeaderBytes(20, 2, -1, 3), 20, TwoRecords()); }
+QByteArray PastEnd() { return QueueFileBytes(HeaderBytes(20, 2, 3, 0), 20, TwoRecords()); }
+QByteArray EndPastCapacity() {
+  return QueueFileBytes(HeaderBytes(20, 21, 2, 19), 21, TwoRecords());
+}
+QByteArray FileTooShort() { return QueueFileBytes(HeaderBytes(20, 2, 2, 0), 19, TwoRecords()); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, Damaged,
+                         testing::Values(DamageCase{"checksum_off_by_one", ChecksumOff},
+                                         DamageCase{"shorter_than_the_header", Short},
+                                         DamageCase{"head_negative", HeadNegative},
+                                         DamageCase{"count_negative", CountNegative},
+                                         DamageCase{"head_plus_count_past_end", PastEnd},
+                                         DamageCase{"end_past_capacity", EndPastCapacity},
+                                         DamageCase{"file_shorter_than_capacity", FileTooShort}),
+                         [](const testing::TestParamInfo<DamageCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(Queue, SoundFileFromElsewhereIsKeptAsItIs) {
+  const QByteArray original = QueueFileBytes(HeaderBytes(20, 2, 2, 0), 20, TwoRecords());
+  home.WriteBytes(QStringLiteral("Data/ConsTmp.ocd"), original);
+  {
+    auto q = Open();
+    EXPECT_EQ(q->Count(), 2);
+  }
+  EXPECT_EQ(home.ReadBytes(QStringLiteral("Data/ConsTmp.ocd")), original);
+  EXPECT_FALSE(QDir(home.File(QStringLiteral("Data/Log"))).exists());
+}
+
+TEST_F(Queue, DamagedFileThatCannotBeMovedIsNotReplaced) {
+  const QByteArray original = QueueFileBytes(HeaderBytes(20, 2, 2, 0, 1), 20, TwoRecords());
+  home.WriteBytes(QStringLiteral("Data/ConsTmp.ocd"), original);
+  home.WriteBytes(QStringLiteral("Data/Log"), "a file where the folder should be");
+  EXPECT_THROW(Open(), EMIdData);
+  EXPECT_EQ(home.ReadBytes(QStringLiteral("Data/ConsTmp.ocd")), original);
+  EXPECT_TRUE(log.contains(QStringLiteral("[ERROR]"))) << log.toStdString();
+}
+
+TEST_F(Queue, FileIsSharedWithNobody) {
+  auto first = Open();
+  try {
+    TMidData second(QStringLiteral("constmpFile"), Path());
+    FAIL() << "a second open of the same file succeeded";
+  } catch (const EMIdData& e) {
+    EXPECT_EQ(e.Text(), QStringLiteral("文件创建错误："));
+  }
+  ASSERT_TRUE(first->Append(Rec(1)));
+  first.reset();
+  EXPECT_EQ(Open()->Count(), 1) << "the lock goes with the file";
+}
+
+TEST_F(Queue, FileThatCannotBeCreatedRaisesWithItsErrorCode) {
+  try {
+    TMidData q(QStringLiteral("x"), home.File(QStringLiteral("NoSuchFolder/ConsTmp.ocd")));
+    FAIL() << "created a file in a missing folder";
+  } catch (const EMIdData& e) {
+    EXPECT_EQ(e.Text(), QStringLiteral("文件创建错误："));
+    EXPECT_EQ(e.Code(), ENOENT);
+    EXPECT_EQ(e.Message(), QStringLiteral("文件创建错误： (win error code: 2)"));
+  }
+}
+
+TEST_F(Queue, StoredKeyIsKeptAndReopensUnchanged) {
+  {
+    auto q = Open();
+    ASSERT_TRUE(q->Append(Rec(1)));
+    ASSERT_TRUE(q->Append(Rec(2)));
+    ASSERT_TRUE(q->RewriteKey(1, u"2024010100001000042"));
+    EXPECT_FALSE(q->RewriteKey(2, u"beyond the newest"));
+  }
+  auto q = Open();
+  ASSERT_EQ(q->Count(), 2) << "a stored key does not upset the check of the newest record";
+  bool ok = false;
+  QByteArray rec;
+  q->PeekAt(1, ok, rec);
+  ASSERT_TRUE(ok);
+  TConsQueueRec expected = NumberedTrade(2);
+  expected.Key = QStringLiteral("2024010100001000042");
+  EXPECT_EQ(rec, expected.Pack());
+}
+
+TEST_F(Queue, NewestRecordThatNeverReachedTheDiskIsDropped) {
+  // What a power loss during an append can leave: the new header is on the
+  // disk, the record's slot still holds what was there before.
+  {
+    auto q = Open();
+    for (int i = 1; i <= 3; ++i) ASSERT_TRUE(q->Append(Rec(i)));
+  }
+  QFile f(Path());
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(f.seek(220 + 991 * 2));
+  ASSERT_EQ(f.write(QByteArray(991, '\0')), 991);
+  f.close();
+
+  auto q = Open();
+  EXPECT_EQ(q->Count(), 2);
+  const RawHeader h = ReadRawHeader(Path());
+  EXPECT_EQ(h.EndIndex, 2);
+  EXPECT_TRUE(log.contains(QStringLiteral("[ERROR]")));
+  ASSERT_TRUE(q->Append(Rec(4)));
+  bool ok = false;
+  QByteArray rec;
+  q->PeekAt(2, ok, rec);
+  EXPECT_EQ(SeqOf(rec), 4);
+}
+
+TEST_F(Queue, QueueSaysWhetherItCanKeepRecords) {
+  // Ten slots, all taken, and a file that may not grow: the append fails
+  // without counting anything, and the queue says it is not working until
+  // a write succeeds again.
+  QList<QByteArray> records;
+  for (int i = 0; i < 10; ++i) records << Rec(i);
+  home.WriteBytes(QStringLiteral("Data/ConsTmp.ocd"),
+                  QueueFileBytes(HeaderBytes(10, 10, 10, 0), 10, records));
+  auto q = Open();
+  EXPECT_TRUE(q->Working());
+
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(FileSize(Path()));
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+  const bool appended = q->Append(Rec(10));
+  setrlimit(RLIMIT_FSIZE, &saved);
+
+  EXPECT_FALSE(appended);
+  EXPECT_FALSE(q->Working());
+  EXPECT_EQ((RawHeader{10, 10, 10, 0, 30}), ReadRawHeader(Path()));
+
+  ASSERT_TRUE(q->Append(Rec(10)));
+  EXPECT_TRUE(q->Working());
+  EXPECT_EQ(q->Count(), 11);
+}
+
+}  // namespace

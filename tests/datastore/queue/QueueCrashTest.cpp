@@ -1,0 +1,162 @@
+// A process appending to the pending queue is killed at random moments. After
+// each kill the queue must open, its header must describe a queue that fits
+// the file, and every record whose append had returned must be there exactly
+// once, whole and in order. Between the runs the test drains a random part
+// of the queue, so that the runs also start on emptied queues whose slots
+// hold older records.
+#include "datastore/queue/MidData.h"
+
+#include "datastore/queue/QueueTestSupport.h"
+#include "support/TestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+
+#include <chrono>
+#include <csignal>
+#include <random>
+#include <string>
+
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+struct RunResult {
+  long lastAcked = -1;  // -1: nothing acknowledged
+  int exitSignal = 0;
+};
+
+// Starts the child, lets it append for `runFor`, kills it, and returns the
+// last number it acknowledged.
+RunResult RunAndKill(const QString& file, long first, std::chrono::microseconds runFor) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  const std::string path = QUEUE_CRASH_CHILD;
+  const std::string fileArg = file.toStdString();
+  const std::string firstArg = std::to_string(first);
+  char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(fileArg.c_str()),
+                  const_cast<char*>(firstArg.c_str()), nullptr};
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  RunResult result;
+  if (rc != 0) {
+    close(fds[0]);
+    return result;
+  }
+  std::string pending;
+  auto consume = [&](const char* data, ssize_t n) {
+    pending.append(data, static_cast<size_t>(n));
+    size_t nl;
+    while ((nl = pending.find('\n')) != std::string::npos) {
+      result.lastAcked = std::stol(pending.substr(0, nl));
+      pending.erase(0, nl + 1);
+    }
+  };
+  // Read while it runs, so that a full pipe never slows the child down.
+  const auto deadline = std::chrono::steady_clock::now() + runFor;
+  char buf[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    const ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    consume(buf, n);
+  }
+  // Sub-millisecond moments too.
+  const auto rest = deadline - std::chrono::steady_clock::now();
+  if (rest.count() > 0) std::this_thread::sleep_for(rest);
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status)) result.exitSignal = WTERMSIG(status);
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) consume(buf, n);
+  close(fds[0]);
+  return result;
+}
+
+TEST(QueueCrash, KilledAppenderNeverLosesOrRepeatsAPromisedRecord) {
+  TestHome home;
+  QDir().mkpath(home.File(QStringLiteral("Data")));
+  const QString file = home.File(QStringLiteral("Data/ConsTmp.ocd"));
+
+  unsigned seed = static_cast<unsigned>(std::random_device{}());
+  if (const char* s = std::getenv("VELMORA_CRASH_SEED"))
+    seed = static_cast<unsigned>(std::stoul(s));
+  std::mt19937 rng(seed);
+  SCOPED_TRACE("VELMORA_CRASH_SEED=" + std::to_string(seed));
+
+  constexpr int kKills = 120;
+  long lo = 0, hi = -1;  // the queue holds lo..hi
+  long appendsPromised = 0;
+  int killedWhileRunning = 0;
+  QElapsedTimer clock;
+  clock.start();
+  for (int run = 0; run < kKills; ++run) {
+    // The first runs are cut short, some while the file is being made.
+    const int maxUs = run < 10 ? 15000 : 40000;
+    const auto runFor = std::chrono::microseconds(std::uniform_int_distribution<>(0, maxUs)(rng));
+    const RunResult r = RunAndKill(file, hi + 1, runFor);
+    ASSERT_TRUE(r.exitSignal == SIGKILL || r.exitSignal == 0) << "run " << run;
+    if (r.exitSignal == SIGKILL) ++killedWhileRunning;
+    const long promised = r.lastAcked >= 0 ? r.lastAcked : hi;
+    if (r.lastAcked >= 0) appendsPromised += r.lastAcked - hi;
+
+    TMidData queue(QStringLiteral("constmpFile"), file);
+    TQueueHeader h;
+    ASSERT_TRUE(queue.ReadHeader(h)) << "run " << run;
+    ASSERT_EQ(h.Checksum, h.Sum());
+    ASSERT_GE(h.Head, 0);
+    ASSERT_GE(h.Count, 0);
+    ASSERT_LE(int64_t{h.Head} + h.Count, h.EndIndex);
+    ASSERT_LE(h.EndIndex, h.Capacity);
+    ASSERT_GE(FileSize(file), QueueSlotOffset(h.Capacity));
+
+    // lo..hi', where hi' is the last promised record or the one after it
+    // (appended, but killed before it could say so).
+    const long held = h.Count;
+    const long newHi = lo + held - 1;
+    ASSERT_TRUE(newHi == promised || newHi == promised + 1)
+        << "run " << run << ": queue ends at " << newHi << ", promised up to " << promised;
+    for (long i = 0; i < held; ++i) {
+      bool ok = false;
+      QByteArray rec;
+      queue.PeekAt(static_cast<int>(i), ok, rec);
+      ASSERT_TRUE(ok);
+      ASSERT_EQ(rec, NumberedTrade(static_cast<int>(lo + i)).Pack())
+          << "run " << run << ", position " << i;
+    }
+    hi = newHi;
+    // Drain a random part (all of it now and then).
+    const long drop = run % 7 == 6 ? held : std::uniform_int_distribution<long>(0, held)(rng);
+    if (drop > 0) {
+      ASSERT_TRUE(queue.Remove(static_cast<int>(drop)));
+      lo += drop;
+    }
+  }
+  // A kill never makes a header that has to be set aside.
+  EXPECT_FALSE(QDir(home.File(QStringLiteral("Data/Log"))).exists());
+  EXPECT_GE(killedWhileRunning, 100);
+  EXPECT_GT(appendsPromised, 1000) << "the children hardly appended anything";
+  EXPECT_LT(clock.elapsed(), 60000);
+  std::printf("%d kills, %ld promised appends, %lld ms\n", killedWhileRunning, appendsPromised,
+              static_cast<long long>(clock.elapsed()));
+}
+
+}  // namespace
