@@ -1,5 +1,7 @@
 #include "datastore/queue/QueueTestSupport.h"
 
+#include "support/TestHome.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -23,9 +25,7 @@ int32_t GetLe32(const QByteArray& b, int at) {
 }  // namespace
 
 QByteArray FixtureRecord(const QString& name) {
-  // The folder comes from the build: ctest hands the tests only the first
-  // of the variables velmora_test sets for them.
-  QFile f(QStringLiteral(VELMORA_QUEUE_FIXTURES "/") + name);
+  QFile f(TestSourceDir() + QStringLiteral("/datastore/queue/data/") + name);
   if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("missing fixture");
   QByteArray record(kConsQueueRecSize, '\0');
   int at = -1;
