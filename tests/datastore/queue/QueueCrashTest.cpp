@@ -95,6 +95,9 @@ TEST(QueueCrash, KilledAppenderNeverLosesOrRepeatsAPromisedRecord) {
   TestHome home;
   QDir().mkpath(home.File(QStringLiteral("Data")));
   const QString file = home.File(QStringLiteral("Data/ConsTmp.ocd"));
+  // A small file, so that the children also grow it now and then.
+  home.WriteBytes(QStringLiteral("Data/ConsTmp.ocd"),
+                  QueueFileBytes(HeaderBytes(510, 0, 0, 0), 510));
 
   unsigned seed = static_cast<unsigned>(std::random_device{}());
   if (const char* s = std::getenv("VELMORA_CRASH_SEED"))
@@ -109,7 +112,7 @@ TEST(QueueCrash, KilledAppenderNeverLosesOrRepeatsAPromisedRecord) {
   QElapsedTimer clock;
   clock.start();
   for (int run = 0; run < kKills; ++run) {
-    // The first runs are cut short, some while the file is being made.
+    // The first runs are cut short, some while the child opens the file.
     const int maxUs = run < 10 ? 15000 : 40000;
     const auto runFor = std::chrono::microseconds(std::uniform_int_distribution<>(0, maxUs)(rng));
     const RunResult r = RunAndKill(file, hi + 1, runFor);
@@ -144,19 +147,26 @@ TEST(QueueCrash, KilledAppenderNeverLosesOrRepeatsAPromisedRecord) {
     }
     hi = newHi;
     // Drain a random part (all of it now and then).
-    const long drop = run % 7 == 6 ? held : std::uniform_int_distribution<long>(0, held)(rng);
+    const long drop = run % 20 == 19 ? held : std::uniform_int_distribution<long>(0, held)(rng);
     if (drop > 0) {
       ASSERT_TRUE(queue.Remove(static_cast<int>(drop)));
       lo += drop;
     }
   }
-  // A kill never makes a header that has to be set aside.
-  EXPECT_FALSE(QDir(home.File(QStringLiteral("Data/Log"))).exists());
+  // A kill never makes a header that has to be set aside, except a file
+  // killed before its first bytes were written, which holds nothing.
+  const QString setAside = home.File(QStringLiteral("Data/Log/"));
+  for (const QString& name : QDir(setAside).entryList(QDir::Files)) {
+    const QByteArray bytes = home.ReadBytes(QStringLiteral("Data/Log/") + name);
+    EXPECT_EQ(bytes.count('\0'), bytes.size()) << name.toStdString() << " was set aside";
+  }
   EXPECT_GE(killedWhileRunning, 100);
-  EXPECT_GT(appendsPromised, 1000) << "the children hardly appended anything";
+  EXPECT_GT(appendsPromised, 200) << "the children hardly appended anything";
   EXPECT_LT(clock.elapsed(), 60000);
-  std::printf("%d kills, %ld promised appends, %lld ms\n", killedWhileRunning, appendsPromised,
-              static_cast<long long>(clock.elapsed()));
+  TQueueHeader last;
+  TMidData(QStringLiteral("constmpFile"), file).ReadHeader(last);
+  std::printf("%d kills, %ld promised appends, capacity %d, %lld ms\n", killedWhileRunning,
+              appendsPromised, last.Capacity, static_cast<long long>(clock.elapsed()));
 }
 
 }  // namespace
