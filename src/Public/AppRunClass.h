@@ -28,6 +28,9 @@ class TTags;
 class TDefaultWaress;
 class TArrangeDishs;
 class TBAWLists;
+class TTRecss;
+class TDRecss;
+class TFileParms;
 
 // What the data store layer plugs into the context.
 struct TDataStoreHooks {
@@ -118,6 +121,11 @@ class TAppRunClass {
   std::shared_ptr<TDefaultWaress> FDefaultWaress;
   std::shared_ptr<TArrangeDishs> FArrangeDishs;
   std::shared_ptr<TBAWLists> FBAWLists;
+  // One trade and one detail container, and the record queues (none when
+  // they could not be opened: the run then records no trades).
+  std::shared_ptr<TTRecss> FTRecss;
+  std::shared_ptr<TDRecss> FDRecss;
+  std::shared_ptr<TFileParms> FFileParms;
 
   // ---- background threads ----
   void RegisterThread(TThreadSlot slot);

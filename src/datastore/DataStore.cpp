@@ -5,6 +5,7 @@
 #include "datastore/ArrangeDishs.h"
 #include "datastore/BAWLists.h"
 #include "datastore/Meals.h"
+#include "datastore/RecordStore.h"
 #include "datastore/SQLConnPool.h"
 #include "datastore/Tags.h"
 #include "datastore/Waress.h"
@@ -18,6 +19,7 @@ void AttachDataStore(TAppRunClass& context) {
   context.FDefaultWaress = std::make_shared<TDefaultWaress>(pool);
   context.FArrangeDishs = std::make_shared<TArrangeDishs>(pool);
   context.FBAWLists = std::make_shared<TBAWLists>(pool);
+  AttachRecordStore(context);
 
   TDataStoreHooks hooks;
   std::weak_ptr<TADOConnectionPool> weak = pool;

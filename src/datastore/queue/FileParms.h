@@ -27,7 +27,8 @@ class TFileParms {
   bool OpenTmpFile(const QString& mutexPrefix, const QString& fileName);
   bool OpenBadFile(const QString& mutexPrefix, const QString& fileName);
 
-  // The queues; nullptr while absent.
+  // The queues; nullptr while absent. The record writer alone opens and
+  // uses the dead-letter queue, when it first needs it.
   TMidData* DateFile() const { return FDateFile.get(); }
   TMidData* TmpFile() const { return FTmpFile.get(); }
   TMidData* BadFile() const { return FBadFile.get(); }
