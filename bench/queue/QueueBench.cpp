@@ -1,7 +1,9 @@
 // What a record costs in the pending queue: one append and one removal, each
 // on the disk before it returns, against the floor of a bare 991-byte
 // pwrite followed by fdatasync on a file of the same kind in the same
-// folder. The run ends with the ratio of the two medians.
+// folder. The run ends with two ratios: of the medians of the two benchmarks,
+// and of a paired run that alternates the two operations one by one, so that
+// a disk whose speed drifts (a shared or virtual one) slows both alike.
 //
 // The files go to VELMORA_BENCH_DIR, or the current folder: run it on the
 // file system the program's Data/ folder lives on.
@@ -15,6 +17,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -108,6 +112,42 @@ BENCHMARK(BM_QueueAppendRemove)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
+// Alternates one bare write with one queue append + remove and returns the
+// ratio of their median times.
+double PairedRatio(int pairs) {
+  QTemporaryDir dir(BenchFolder() + QStringLiteral("/bench-queue-XXXXXX"));
+  const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("floor.ocd")));
+  const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const std::vector<char> zeros(QueueSlotOffset(kQueueInitialCapacity), '\0');
+  if (fd < 0 || ::pwrite(fd, zeros.data(), zeros.size(), 0) != static_cast<ssize_t>(zeros.size()) ||
+      ::fsync(fd) != 0) {
+    return 0;
+  }
+  TMidData queue(QStringLiteral("benchpairFile"), dir.filePath(QStringLiteral("ConsTmp.ocd")));
+  const QByteArray record = SampleRecord();
+  std::vector<double> bare, queued;
+  using Clock = std::chrono::steady_clock;
+  for (int i = 0; i < pairs; ++i) {
+    const auto t0 = Clock::now();
+    if (::pwrite(fd, record.constData(), kConsQueueRecSize, kQueueFirstRecord) !=
+            kConsQueueRecSize ||
+        ::fdatasync(fd) != 0) {
+      return 0;
+    }
+    const auto t1 = Clock::now();
+    if (!queue.Append(record) || !queue.Remove(1)) return 0;
+    const auto t2 = Clock::now();
+    bare.push_back(std::chrono::duration<double>(t1 - t0).count());
+    queued.push_back(std::chrono::duration<double>(t2 - t1).count());
+  }
+  ::close(fd);
+  auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  return median(queued) / median(bare);
+}
+
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
@@ -116,9 +156,11 @@ int main(int argc, char** argv) {
   const auto floor = reporter.medians.find("BM_BarePwriteFdatasync");
   const auto queue = reporter.medians.find("BM_QueueAppendRemove");
   if (floor != reporter.medians.end() && queue != reporter.medians.end() && floor->second > 0) {
-    std::printf("append + remove / bare pwrite + fdatasync = %.2f\n",
+    std::printf("append + remove / bare pwrite + fdatasync = %.2f (medians of the benchmarks)\n",
                 queue->second / floor->second);
   }
+  std::printf("append + remove / bare pwrite + fdatasync = %.2f (paired, 2000 pairs)\n",
+              PairedRatio(2000));
   benchmark::Shutdown();
   return 0;
 }
