@@ -266,6 +266,7 @@ bool TConsRecThread::DeadLetter(int records, const QString& why) {
 
 void TConsRecThread::ResetHead() {
   FFailures = 0;
+  FProbePassed = false;
   FBackoff = std::chrono::milliseconds(0);
   FArchived = 0;
   FSetAside = 0;
@@ -401,12 +402,20 @@ TConsRecThread::TNext TConsRecThread::Turn() {
       conn->Rollback();
       if (!connection && FFailures + 1 >= FOptions.deadLetterAfter) {
         if (DatabaseTakesTrades(*conn)) {
-          conn.Release();
-          return DeadLetter(records, QStringLiteral("数据库拒绝写入 ") + key)
-                     ? TNext::Again
-                     : Fail(false, QStringLiteral("移出失败"));
+          // The unit is set aside only when it fails again after a probe
+          // passed: a database that was refusing everything and recovered
+          // between this failure and the probe must not cost a trade.
+          if (FProbePassed) {
+            conn.Release();
+            return DeadLetter(records, QStringLiteral("数据库拒绝写入 ") + key)
+                       ? TNext::Again
+                       : Fail(false, QStringLiteral("移出失败"));
+          }
+          FProbePassed = true;
+        } else {
+          FProbePassed = false;
+          WriteLog(LOG_ERROR, QStringLiteral("TConsRecThread: 数据库不接受任何交易记录"));
         }
-        WriteLog(LOG_ERROR, QStringLiteral("TConsRecThread: 数据库不接受任何交易记录"));
       }
       return Fail(connection, QStringLiteral("写入交易 %1 失败").arg(key));
     }

@@ -88,6 +88,8 @@ class TConsRecThread : public TBackgroundThread {
   bool FHaveHead = false;
   uint32_t FHeadId = 0;
   int FFailures = 0;
+  // A probe insert passed after the last failure of the head unit.
+  bool FProbePassed = false;
   std::chrono::milliseconds FBackoff{0};
   std::chrono::steady_clock::time_point FWaitingSince{};
   bool FWaitingForDetails = false;
