@@ -1,0 +1,34 @@
+// Velmora: the checkout program of a self-service canteen counter.
+#include "Public/FilePath.h"
+#include "Public/LogUtils.h"
+#include "shell/AppMain.h"
+#include "shell/Command.h"
+#include "shell/Role.h"
+
+namespace {
+
+// Every module's start, in this order; they end in the reverse order.
+std::vector<TModuleInit> ProgramModules() {
+  return {
+      {QStringLiteral("daily logs"), InitLogs, FinalizeLogs},
+      // COM on the main thread for the card reader: nothing on Linux.
+      // The shared worker pool with its main-thread window, then the
+      // recognition-engine client TEKTO (127.0.0.1:12803, callback ports
+      // 42999 and 43000, the signals "Multicase.Start", "Discern.Start" and
+      // "ShowLoad.Start"): they come with the engine link.
+      // COM on the main thread for the payment terminal: nothing on Linux.
+      {QStringLiteral("module tree"), InitRoleModule, FinalizeRoleModule},
+      // COM for the face feature store: nothing on Linux. The one-card
+      // receive buffer and the upload record list come with the payment
+      // services.
+      {QStringLiteral("asynchronous log"),
+       [] { InitAsyncLog(TFilePath::LogPath() + QStringLiteral("FaceComparison.log")); },
+       FinalizeAsyncLog},
+      // The CRC-8 table is a constant; nothing to build.
+      {QStringLiteral("commands"), RegisterCommands, nullptr},
+  };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunVelmora(argc, argv, ProgramModules); }
