@@ -86,7 +86,7 @@ class TRoleManagerCommand : public TBaseCommand {
   using TBaseCommand::TBaseCommand;
   static const TCommandClass& Class();
   const TCommandClass& ClassType() const override { return Class(); }
-  bool Execute(int32_t) override { return false; }
+  bool Execute(int32_t = 0) override { return false; }
 };
 
 // The module start of the commands: the main command as the root, the

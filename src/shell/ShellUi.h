@@ -22,7 +22,7 @@ class IShellUi {
 };
 
 // The start-up's side of it: the splash, the pauses, the first-run dialog.
-class IStartupUi : public IShellUi {
+class IStartupUi : public virtual IShellUi {
  public:
   virtual void ShowSplash() = 0;
   // The splash's bar (0 to 100) and step text.
