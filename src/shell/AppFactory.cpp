@@ -7,7 +7,10 @@
 #include "platform/WindowMessages.h"
 #include "shell/Command.h"
 #include "shell/DBInit.h"
-#include "shell/PendingRoutines.h"
+#include "Public/Ciphers.h"
+#include "Public/FileUtils.h"
+#include "Public/GuiRoutines.h"
+#include "Public/PubFunc.h"
 
 #include <QGuiApplication>
 #include <QScreen>

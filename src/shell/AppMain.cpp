@@ -4,7 +4,7 @@
 #include "Public/LogUtils.h"
 #include "platform/SingleInstance.h"
 #include "shell/AppFactory.h"
-#include "shell/PendingRoutines.h"
+#include "Public/GuiRoutines.h"
 #include "shell/ScreenUi.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "Public/LogUtils.h"
 #include "platform/Gbk.h"
 #include "platform/ProfileIni.h"
-#include "shell/PendingRoutines.h"
+#include "Public/GuiRoutines.h"
 
 #include <QFile>
 #include <QSqlDatabase>

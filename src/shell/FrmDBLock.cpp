@@ -3,7 +3,7 @@
 #include "Public/AppRunClass.h"
 #include "Public/FilePath.h"
 #include "shell/Messages.h"
-#include "shell/PendingRoutines.h"
+#include "Public/GuiRoutines.h"
 
 #include <QCoreApplication>
 #include <QFile>

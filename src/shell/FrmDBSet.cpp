@@ -2,7 +2,7 @@
 
 #include "Public/AppRunClass.h"
 #include "Public/LogUtils.h"
-#include "shell/PendingRoutines.h"
+#include "Public/GuiRoutines.h"
 
 #include <QGuiApplication>
 #include <QLabel>

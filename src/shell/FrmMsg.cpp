@@ -1,6 +1,6 @@
 #include "shell/FrmMsg.h"
 
-#include "shell/PendingRoutines.h"
+#include "Public/GuiRoutines.h"
 
 #include <QCoreApplication>
 #include <QLabel>

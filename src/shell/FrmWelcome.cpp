@@ -1,7 +1,7 @@
 #include "shell/FrmWelcome.h"
 
 #include "Public/FilePath.h"
-#include "shell/PendingRoutines.h"
+#include "Public/PubFunc.h"
 
 #include <QFile>
 #include <QLabel>

@@ -5,7 +5,7 @@
 #include "shell/FrmDBSet.h"
 #include "shell/FrmMsg.h"
 #include "shell/FrmWelcome.h"
-#include "shell/PendingRoutines.h"
+#include "Public/GuiRoutines.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -5,7 +5,7 @@
 #include "shell/support/QtPrinters.h"
 
 #include "Public/AppRunClass.h"
-#include "shell/PendingRoutines.h"
+#include "Public/GuiRoutines.h"
 #include "support/TestHome.h"
 #include "shell/support/FakeShellUi.h"
 

@@ -22,7 +22,6 @@
 #include "shell/FrmMsg.h"
 #include "shell/FrmWelcome.h"
 #include "shell/Messages.h"
-#include "shell/PendingRoutines.h"
 #include "shell/ScreenUi.h"
 #include "shell/support/FakeShellUi.h"
 #include "shell/support/QtPrinters.h"
