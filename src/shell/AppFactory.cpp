@@ -1,16 +1,16 @@
 #include "shell/AppFactory.h"
 
 #include "Public/AppRunClass.h"
+#include "Public/Ciphers.h"
 #include "Public/DateTimeUtils.h"
 #include "Public/FilePath.h"
+#include "Public/FileUtils.h"
+#include "Public/GuiRoutines.h"
 #include "Public/LogUtils.h"
+#include "Public/PubFunc.h"
 #include "platform/WindowMessages.h"
 #include "shell/Command.h"
 #include "shell/DBInit.h"
-#include "Public/Ciphers.h"
-#include "Public/FileUtils.h"
-#include "Public/GuiRoutines.h"
-#include "Public/PubFunc.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -77,8 +77,8 @@ TAppFactory::~TAppFactory() {
   try {
     ApplicationForms().mainForm.reset();
     const auto wait = FUi.ShowWaitBox(QStringLiteral("正在退出程序，释放系统资源，请稍候..."));
-    ApplicationForms().customerDisplay.reset();
     hDisplay.store(nullptr);
+    ApplicationForms().customerDisplay.reset();
     ApplicationForms().keyboard.reset();
     FUi.FreeSplash();
     if (AppRunClass) {

@@ -1,20 +1,20 @@
 #include "shell/AppMain.h"
 
 #include "Public/FilePath.h"
+#include "Public/GuiRoutines.h"
 #include "Public/LogUtils.h"
 #include "platform/SingleInstance.h"
 #include "shell/AppFactory.h"
-#include "Public/GuiRoutines.h"
 #include "shell/ScreenUi.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include <sys/socket.h>
+#include <unistd.h>
 #include <atomic>
 #include <csignal>
 #include <exception>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 

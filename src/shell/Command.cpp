@@ -40,9 +40,10 @@ void EndLoopWithMainForm(QWidget* form) {
 const TCommandClass& TfrmMainCommand::Class() {
   static const TCommandClass c = MakeCommandClass(
       QStringLiteral("TfrmMainCommand"), QStringLiteral("主程序"),
-      QStringLiteral("此权限为所有系统功能的入口，如果对用户关闭本权限，那么用户将不能够使用任何系统提供"
-                     "的功能。如果本命令成功执行，那么标志着用户已经成功登录，应用程序已经准备好为用户"
-                     "提供所有的服务。"));
+      QStringLiteral(
+          "此权限为所有系统功能的入口，如果对用户关闭本权限，那么用户将不能够使用任何系统提供"
+          "的功能。如果本命令成功执行，那么标志着用户已经成功登录，应用程序已经准备好为用户"
+          "提供所有的服务。"));
   return c;
 }
 
@@ -74,8 +75,8 @@ bool TfrmMonitorCommand::Execute(int32_t param) {
 }
 
 const TCommandClass& TfrmKeyCommand::Class() {
-  static const TCommandClass c = MakeCommandClass(QStringLiteral("TfrmKeyCommand"),
-                                                  QStringLiteral("虚拟键盘"), QString());
+  static const TCommandClass c =
+      MakeCommandClass(QStringLiteral("TfrmKeyCommand"), QStringLiteral("虚拟键盘"), QString());
   return c;
 }
 
@@ -88,8 +89,9 @@ bool TfrmKeyCommand::Execute(int32_t) {
 const TCommandClass& TUserLoginCommand::Class() {
   static const TCommandClass c = MakeCommandClass(
       QStringLiteral("TUserLoginCommand"), QStringLiteral("用户登录"),
-      QStringLiteral("如果放开本权限，那么本操作员将会允许登录，如果关闭本权限，那么相关操作员将无法登"
-                     "录。如果您的系统正在维护，不允许特定用户登录，那么可以对其关闭本权限。"));
+      QStringLiteral(
+          "如果放开本权限，那么本操作员将会允许登录，如果关闭本权限，那么相关操作员将无法登"
+          "录。如果您的系统正在维护，不允许特定用户登录，那么可以对其关闭本权限。"));
   return c;
 }
 
@@ -101,8 +103,9 @@ bool TUserLoginCommand::Execute(int32_t) {
 const TCommandClass& TRoleManagerCommand::Class() {
   static const TCommandClass c = MakeCommandClass(
       QStringLiteral("TRoleManagerCommand"), QStringLiteral("操作员管理"),
-      QStringLiteral("如果完全开启本权限，那么用户将会可以进行操作员角色权限的设置、删除、增加操作员角"
-                     "色，对操作员进行重新分组等操作"));
+      QStringLiteral(
+          "如果完全开启本权限，那么用户将会可以进行操作员角色权限的设置、删除、增加操作员角"
+          "色，对操作员进行重新分组等操作"));
   return c;
 }
 

@@ -2,10 +2,10 @@
 
 #include "Public/AppRunClass.h"
 #include "Public/FilePath.h"
+#include "Public/GuiRoutines.h"
 #include "Public/LogUtils.h"
 #include "platform/Gbk.h"
 #include "platform/ProfileIni.h"
-#include "Public/GuiRoutines.h"
 
 #include <QFile>
 #include <QSqlDatabase>
@@ -28,9 +28,7 @@ class ScopedOdbc {
  public:
   ScopedOdbc(const TServerLogin& login, const QString& database, QString* error)
       : name_(NewConnectionName()) {
-    ok_ = OpenOdbcConnection(
-        name_, SqlServerConnString(login.server, database, login.user, login.password), 10,
-        error);
+    ok_ = OpenOdbcConnection(name_, login, database, 10, error);
   }
   ~ScopedOdbc() {
     { QSqlDatabase::database(name_, false).close(); }
@@ -59,23 +57,27 @@ bool QueryFirstColumn(QSqlDatabase db, const QString& sql, QStringList* values, 
 
 }  // namespace
 
-bool OpenOdbcConnection(const QString& name, const QString& connString, int timeoutSeconds,
-                        QString* error) {
+bool OpenOdbcConnection(const QString& name, const TServerLogin& login, const QString& database,
+                        int timeoutSeconds, QString* error) {
+  const QString connString =
+      SqlServerConnString(login.server, database, login.user, login.password);
   QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
   db.setDatabaseName(connString);
   db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1")
                            .arg(timeoutSeconds));
   if (db.open()) return true;
-  if (error) {
-    *error = db.lastError().text().trimmed();
-    if (error->isEmpty()) *error = QStringLiteral("无法连接数据库服务器");
-  }
+  QString text = db.lastError().text().trimmed();
+  if (text.isEmpty()) text = QStringLiteral("无法连接数据库服务器");
+  WriteLog(LOG_ERROR, QStringLiteral(" ODBC connection failed: ") +
+                          MaskedConnString(connString, login.password));
+  WriteLog(LOG_ERROR, QStringLiteral(" ODBC: ") + text);
+  if (error) *error = text;
   return false;
 }
 
 TBrowseTarget BrowseTargetFromSettings() {
-  return ParseBrowseTarget(platform::ProfileIni::ReadString(
-      TFilePath::SystemIniFile(), u"SYSTEM", QStringView(kBrowseSettingKey)));
+  return ParseBrowseTarget(platform::ProfileIni::ReadString(TFilePath::SystemIniFile(), u"SYSTEM",
+                                                            QStringView(kBrowseSettingKey)));
 }
 
 // ---- the dialog's server side ----
@@ -111,11 +113,9 @@ TOdbcServerLink::TOdbcServerLink() : FName(NewConnectionName()) {}
 
 TOdbcServerLink::~TOdbcServerLink() { Disconnect(); }
 
-bool TOdbcServerLink::Connect(const TServerLogin& login, const QString& database,
-                              QString* error) {
+bool TOdbcServerLink::Connect(const TServerLogin& login, const QString& database, QString* error) {
   Disconnect();
-  return OpenOdbcConnection(
-      FName, SqlServerConnString(login.server, database, login.user, login.password), 10, error);
+  return OpenOdbcConnection(FName, login, database, 10, error);
 }
 
 bool TOdbcServerLink::QueryColumn(const QString& sql, QStringList* values, QString* error) {
@@ -148,9 +148,10 @@ TDatabaseInitializeCommand::TDatabaseInitializeCommand(int32_t param)
 const TCommandClass& TDatabaseInitializeCommand::Class() {
   static const TCommandClass c = MakeCommandClass(
       QStringLiteral("TDatabaseInitializeCommand"), QStringLiteral("初始化数据库"),
-      QStringLiteral("本操作有相当的危险性，如果不是第一次初始化数据库，请执行本操作之前，务必对当前"
-                     "数据库进行备份操作，本操作执行后将对数据库中所有数据进行完全的删除，操作具有不"
-                     "可逆性，请谨慎使用"));
+      QStringLiteral(
+          "本操作有相当的危险性，如果不是第一次初始化数据库，请执行本操作之前，务必对当前"
+          "数据库进行备份操作，本操作执行后将对数据库中所有数据进行完全的删除，操作具有不"
+          "可逆性，请谨慎使用"));
   return c;
 }
 
@@ -189,7 +190,8 @@ bool TDatabaseInitializeCommand::RunScript(const TRunPara& settings) {
     outcome = FLink->RunBatches(SplitGoBatches(platform::GbkDecode(file.readAll())));
     FLink->Disconnect();
     if (!outcome.ok) {
-      outcome.error = QStringLiteral("第 %1 行起的批处理：%2").arg(outcome.failedLine).arg(outcome.error);
+      outcome.error =
+          QStringLiteral("第 %1 行起的批处理：%2").arg(outcome.failedLine).arg(outcome.error);
     }
   }
   if (outcome.ok) return true;
@@ -219,9 +221,8 @@ bool TDatabaseInitializeCommand::Execute(int32_t) {
   }
   const auto wait = FUi->ShowWaitBox(QStringLiteral("正在创建数据库成员，请稍候..."));
   if (!QFile::exists(TFilePath::DBCreatorFile())) {
-    FUi->MsgBox(
-        QStringLiteral("无法找到数据库初始化文件，数据库初始化失败，系统无法启动。"),
-        QStringLiteral("提示"), MB_TOPMOST | MB_ICONERROR);
+    FUi->MsgBox(QStringLiteral("无法找到数据库初始化文件，数据库初始化失败，系统无法启动。"),
+                QStringLiteral("提示"), MB_TOPMOST | MB_ICONERROR);
     return false;
   }
   if (!RunScript(*settings)) {
@@ -233,8 +234,8 @@ bool TDatabaseInitializeCommand::Execute(int32_t) {
     if (!FLink->Connect(LoginOf(*settings), QStringLiteral("master"), &error) ||
         !FLink->Exec(QStringLiteral("DROP DATABASE ") + QuoteSqlName(settings->sDBDataName),
                      &error)) {
-      WriteLog(LOG_ERROR, QStringLiteral(" RunScript: the new database could not be removed: ") +
-                              error);
+      WriteLog(LOG_ERROR,
+               QStringLiteral(" RunScript: the new database could not be removed: ") + error);
     }
     FLink->Disconnect();
     return false;

@@ -77,9 +77,10 @@ class TOdbcServerLink : public ISqlServerLink {
   QString FName;
 };
 
-// Opens a QODBC connection under `name`; false with the driver's error.
-bool OpenOdbcConnection(const QString& name, const QString& connString, int timeoutSeconds,
-                        QString* error);
+// Opens a QODBC connection to the server's database under `name`; false
+// with the driver's error, which is logged with the password masked.
+bool OpenOdbcConnection(const QString& name, const TServerLogin& login, const QString& database,
+                        int timeoutSeconds, QString* error);
 
 class TDatabaseInitializeCommand : public TAuthObserverCommand {
  public:

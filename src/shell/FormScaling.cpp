@@ -4,8 +4,8 @@
 #include <QPolygon>
 
 #include <algorithm>
-#include <cmath>
 #include <cfenv>
+#include <cmath>
 
 int RoundHalfEven(double value) {
   // nearbyint rounds by the current mode, which is to-nearest-even unless

@@ -140,8 +140,7 @@ void TfrmBase::SaveControlBounds(QWidget* control, std::vector<SavedBounds>& lis
   }
 }
 
-void TfrmBase::ApplyScale(QWidget* control, const std::vector<SavedBounds>& list,
-                          size_t& index) {
+void TfrmBase::ApplyScale(QWidget* control, const std::vector<SavedBounds>& list, size_t& index) {
   if (index >= list.size()) throw EAppException(QStringLiteral("控件列表与保存的位置不符"));
   const SavedBounds& saved = list[index++];
   if (control == this) {

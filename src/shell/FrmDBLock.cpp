@@ -2,8 +2,8 @@
 
 #include "Public/AppRunClass.h"
 #include "Public/FilePath.h"
-#include "shell/Messages.h"
 #include "Public/GuiRoutines.h"
+#include "shell/Messages.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -72,9 +72,9 @@ Tfrm_DBLock::Tfrm_DBLock(QWidget* parent) : TfrmBase(parent) {
   QFont button = PngBtn_Exit->font();
   button.setPixelSize(24);
   PngBtn_Exit->setFont(button);
-  PngBtn_Exit->setStyleSheet(QStringLiteral(
-      "QPushButton { color: white; background: #c62828; border-radius: 10px; }"
-      "QPushButton:disabled { background: #b0b7c3; }"));
+  PngBtn_Exit->setStyleSheet(
+      QStringLiteral("QPushButton { color: white; background: #c62828; border-radius: 10px; }"
+                     "QPushButton:disabled { background: #b0b7c3; }"));
   connect(PngBtn_Exit, &QPushButton::clicked, this, [this] {
     FExitChosen = true;
     accept();

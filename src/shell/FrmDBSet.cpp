@@ -1,8 +1,8 @@
 #include "shell/FrmDBSet.h"
 
 #include "Public/AppRunClass.h"
-#include "Public/LogUtils.h"
 #include "Public/GuiRoutines.h"
+#include "Public/LogUtils.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -32,10 +32,10 @@ TfrmDBSet::TfrmDBSet(IDBServerCatalog& catalog, IShellUi& ui, QWidget* parent)
   setWindowTitle(QStringLiteral("数据库连接"));
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
   setObjectName(QStringLiteral("frmDBSet"));
-  setStyleSheet(QStringLiteral(
-      "#frmDBSet { background: #f4f6fa; border: 1px solid #1d3f72; }"
-      "QLabel { color: #1f2933; }"
-      "QPushButton { min-height: 26px; }"));
+  setStyleSheet(
+      QStringLiteral("#frmDBSet { background: #f4f6fa; border: 1px solid #1d3f72; }"
+                     "QLabel { color: #1f2933; }"
+                     "QPushButton { min-height: 26px; }"));
   setFixedSize(442, 290);
 
   lbl_Title = new QLabel(QStringLiteral("数据库连接"), this);

@@ -18,9 +18,10 @@ TfrmMainPlaceholder::TfrmMainPlaceholder(QWidget* parent) : TfrmBase(parent) {
   lbl_Title->setFont(title);
   lbl_Title->setStyleSheet(QStringLiteral("color: #1d3f72;"));
 
-  lbl_Note = new QLabel(QStringLiteral("系统已启动。主菜单将在下一项工作中提供，目前只显示本窗口。\n"
-                                       "关闭本窗口即退出程序。"),
-                        this);
+  lbl_Note =
+      new QLabel(QStringLiteral("系统已启动。主菜单将在下一项工作中提供，目前只显示本窗口。\n"
+                                "关闭本窗口即退出程序。"),
+                 this);
   lbl_Note->setGeometry(0, 340, kDesignWidth, 90);
   lbl_Note->setAlignment(Qt::AlignCenter);
   QFont note = lbl_Note->font();

@@ -26,16 +26,15 @@ int32_t TStreamIO::ReadInteger(QIODevice& stream) {
   if (stream.read(reinterpret_cast<char*>(b.data()), 4) != 4) {
     throw EAppException(QStringLiteral("读取数据流时到达结尾"));
   }
-  const uint32_t v = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 |
-                     uint32_t{b[3]} << 24;
+  const uint32_t v =
+      uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
   return static_cast<int32_t>(v);
 }
 
 void TStreamIO::WriteInteger(QIODevice& stream, int32_t value) {
   const auto v = static_cast<uint32_t>(value);
   const std::array<char, 4> b{static_cast<char>(v & 0xff), static_cast<char>(v >> 8 & 0xff),
-                              static_cast<char>(v >> 16 & 0xff),
-                              static_cast<char>(v >> 24 & 0xff)};
+                              static_cast<char>(v >> 16 & 0xff), static_cast<char>(v >> 24 & 0xff)};
   if (stream.write(b.data(), 4) != 4) {
     throw EAppException(QStringLiteral("写入数据流失败"));
   }
@@ -190,8 +189,8 @@ bool TUserManager::IsLogin() { return Current() != nullptr; }
 
 bool TUserManager::Logout() {
   if (!Current()) {
-    throw EUserLoginException(
-        QStringLiteral("在注销或者是退出登录之前，您必须要先登录到系统。"), nullptr);
+    throw EUserLoginException(QStringLiteral("在注销或者是退出登录之前，您必须要先登录到系统。"),
+                              nullptr);
   }
   Current().reset();
   return true;

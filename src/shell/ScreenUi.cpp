@@ -1,11 +1,11 @@
 #include "shell/ScreenUi.h"
 
+#include "Public/GuiRoutines.h"
 #include "Public/LogUtils.h"
 #include "shell/DBInit.h"
 #include "shell/FrmDBSet.h"
 #include "shell/FrmMsg.h"
 #include "shell/FrmWelcome.h"
-#include "Public/GuiRoutines.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -33,8 +33,8 @@ QStringList ParseBrowserReply(const QByteArray& datagram) {
   if (datagram.size() < 3 || static_cast<unsigned char>(datagram[0]) != kServerResponse) {
     return names;
   }
-  const int declared = static_cast<unsigned char>(datagram[1]) |
-                       static_cast<unsigned char>(datagram[2]) << 8;
+  const int declared =
+      static_cast<unsigned char>(datagram[1]) | static_cast<unsigned char>(datagram[2]) << 8;
   const QByteArray body = datagram.mid(3, declared);
   // Records "key;value;key;value;...;;", one per instance. Only records that
   // end in ";;" are whole.

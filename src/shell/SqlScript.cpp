@@ -195,8 +195,9 @@ QString FileExistSql(const QString& folder) {
 QString CreateDatabaseSql(const QString& name, const QString& folder) {
   QString sql = QStringLiteral("CREATE DATABASE ") + QuoteSqlName(name);
   if (folder.isEmpty()) return sql;
-  sql += QStringLiteral(" ON PRIMARY (NAME = %1, FILENAME = %2, SIZE = 100MB, FILEGROWTH = 5MB)"
-                        " LOG ON (NAME = %3, FILENAME = %4, SIZE = 50MB, FILEGROWTH = 5MB)")
+  sql += QStringLiteral(
+             " ON PRIMARY (NAME = %1, FILENAME = %2, SIZE = 100MB, FILEGROWTH = 5MB)"
+             " LOG ON (NAME = %3, FILENAME = %4, SIZE = 50MB, FILEGROWTH = 5MB)")
              .arg(QuoteSqlName(name + QStringLiteral("_DAT")),
                   QuoteSqlString(folder + name + QStringLiteral("DAT.MDF")),
                   QuoteSqlName(name + QStringLiteral("_LOG")),

@@ -6,8 +6,9 @@
 
 #include "Public/AppRunClass.h"
 #include "Public/GuiRoutines.h"
-#include "support/TestHome.h"
+#include "Public/LogUtils.h"
 #include "shell/support/FakeShellUi.h"
+#include "support/TestHome.h"
 
 namespace {
 
@@ -84,11 +85,11 @@ TEST_F(DatabaseCreation, NewDatabaseInTheTypedFolderThenTheScript) {
             QStringList({"connect master@db1 as sa", "select name from sysdatabases",
                          CreateDatabaseSql(QStringLiteral("Velmora"), QStringLiteral("E:\\Data\\")),
                          "connect Velmora@db1 as sa", "script of 2 batches"}));
-  EXPECT_EQ(ui.events,
-            QStringList({"wait 正在创建数据库实体，请稍候...",
-                         "box 数据库实体创建成功，点击确定继续创建数据库对象！",
-                         "closed 正在创建数据库实体，请稍候...", "wait 正在创建数据库成员，请稍候...",
-                         "box 数据库创建成功！", "closed 正在创建数据库成员，请稍候..."}));
+  EXPECT_EQ(ui.events, QStringList({"wait 正在创建数据库实体，请稍候...",
+                                    "box 数据库实体创建成功，点击确定继续创建数据库对象！",
+                                    "closed 正在创建数据库实体，请稍候...",
+                                    "wait 正在创建数据库成员，请稍候...", "box 数据库创建成功！",
+                                    "closed 正在创建数据库成员，请稍候..."}));
 }
 
 TEST_F(DatabaseCreation, ExistingDatabaseInOtherCaseIsUsedWithoutTheScript) {
@@ -121,8 +122,7 @@ TEST_F(DatabaseCreation, FailedScriptIsAFailureAndTheNewDatabaseGoes) {
 TEST_F(DatabaseCreation, MissingScriptFileIsAFailure) {
   QFile::remove(home.File(QStringLiteral("Database/DBCreator.dat")));
   EXPECT_FALSE(command.Execute());
-  EXPECT_EQ(ui.BoxTexts().last(),
-            u"无法找到数据库初始化文件，数据库初始化失败，系统无法启动。");
+  EXPECT_EQ(ui.BoxTexts().last(), u"无法找到数据库初始化文件，数据库初始化失败，系统无法启动。");
   EXPECT_FALSE(link->log.join(u'\n').contains(u"script"));
 }
 
@@ -134,9 +134,9 @@ TEST_F(DatabaseCreation, ServerErrorIsShownAndEndsTheCreation) {
   EXPECT_EQ(ui.boxes[0].caption, u"提示");
   EXPECT_EQ(ui.boxes[0].flags, MB_ICONERROR);
   // The wait box did not stay behind the error.
-  EXPECT_EQ(ui.events, QStringList({"wait 正在创建数据库实体，请稍候...",
-                                    "closed 正在创建数据库实体，请稍候...",
-                                    "box " + link->connectError}));
+  EXPECT_EQ(ui.events,
+            QStringList({"wait 正在创建数据库实体，请稍候...",
+                         "closed 正在创建数据库实体，请稍候...", "box " + link->connectError}));
 
   link->connectError.clear();
   link->execError = QStringLiteral("CREATE DATABASE permission denied");
@@ -147,13 +147,20 @@ TEST_F(DatabaseCreation, ServerErrorIsShownAndEndsTheCreation) {
 }
 
 // Over the real driver: a server that is not there is an error message, not
-// a hang or a crash.
-TEST(OdbcLink, ClosedPortIsAnError) {
+// a hang or a crash, and the log says where it tried without the password.
+TEST(OdbcLink, ClosedPortIsAnErrorLoggedWithoutThePassword) {
+  QStringList lines;
+  SetDebugSink([&](QStringView line) { lines << line.toString(); });
   TOdbcServerLink link;
   QString error;
-  EXPECT_FALSE(link.Connect({QStringLiteral("127.0.0.1,1"), QStringLiteral("sa"),
-                             QStringLiteral("x")},
-                            QStringLiteral("master"), &error));
+  const bool connected = link.Connect(
+      {QStringLiteral("127.0.0.1,1"), QStringLiteral("sa"), QStringLiteral("Geheim;1}")},
+      QStringLiteral("master"), &error);
+  ResetDebugSink();
+  EXPECT_FALSE(connected);
   EXPECT_FALSE(error.isEmpty());
-  EXPECT_FALSE(error.contains(u"PWD"));
+  const QString log = lines.join(u'\n');
+  EXPECT_TRUE(log.contains(u"PWD=******;")) << log.toStdString();
+  EXPECT_TRUE(log.contains(u"Server=127.0.0.1;Port=1;")) << log.toStdString();
+  EXPECT_FALSE(log.contains(u"Geheim")) << log.toStdString();
 }

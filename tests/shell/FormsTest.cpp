@@ -161,8 +161,7 @@ class FakeCatalog : public IDBServerCatalog {
     *names = {"master", "Velmora"};
     return true;
   }
-  bool FolderExists(const TServerLogin&, const QString& folder, bool* exists,
-                    QString*) override {
+  bool FolderExists(const TServerLogin&, const QString& folder, bool* exists, QString*) override {
     asked << QStringLiteral("folder ") + folder;
     *exists = folderExists;
     return true;

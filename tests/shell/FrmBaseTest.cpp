@@ -103,8 +103,7 @@ TEST(BaseForm, DisplayFormWithOneMonitorKeepsItsDesign) {
 }
 
 TEST(BaseForm, ThreeMonitorsScaleNothing) {
-  RUN_WITH_SCREENS({"a", 0, 0, 1920, 1080}, {"b", 1920, 0, 1080, 1920},
-                   {"c", 3000, 0, 1080, 1920});
+  RUN_WITH_SCREENS({"a", 0, 0, 1920, 1080}, {"b", 1920, 0, 1080, 1920}, {"c", 3000, 0, 1080, 1920});
   DesignForm form;
   form.show();
   EXPECT_EQ(form.size(), QSize(1366, 768));

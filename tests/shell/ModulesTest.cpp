@@ -34,8 +34,8 @@ TEST(ModuleList, StartsInOrderAndEndsInReverseOnce) {
     modules.FinalizeAll();
     modules.FinalizeAll();
   }
-  EXPECT_EQ(log, QStringList({"+logs", "+pool", "+engine", "+tree", "-tree", "-engine", "-pool",
-                              "-logs"}));
+  EXPECT_EQ(log, QStringList(
+                     {"+logs", "+pool", "+engine", "+tree", "-tree", "-engine", "-pool", "-logs"}));
 }
 
 // A module that cannot start must not leave the ones before it running, and

@@ -49,7 +49,8 @@ TEST(Program, SecondInstanceIsRefusedWithoutTouchingAnything) {
 
   const ProgramRun second = RunProgram(home);
   EXPECT_EQ(second.exitCode, 1);
-  EXPECT_TRUE(second.errors.contains(u"提示: 程序运行中，请不要重复启动程序！")) << second.errors.toStdString();
+  EXPECT_TRUE(second.errors.contains(u"提示: 程序运行中，请不要重复启动程序！"))
+      << second.errors.toStdString();
   EXPECT_FALSE(QDir(home.File(QStringLiteral("Log"))).exists());
 
   first.closeWriteChannel();
@@ -72,6 +73,7 @@ TEST(Program, FailedStartEndsAndReleasesTheLock) {
   for (int i = 0; i < 2; ++i) {
     const ProgramRun run = RunProgram(home);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.errors.contains(u"系统参数加载失败，程序无法启动！")) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains(u"系统参数加载失败，程序无法启动！"))
+        << run.errors.toStdString();
   }
 }

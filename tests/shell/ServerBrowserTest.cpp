@@ -102,7 +102,7 @@ TEST(Browse, CollectsTheAnswersOfAResponder) {
 TEST(Browse, NobodyAnsweringGivesAnEmptyListInTime) {
   FakeBrowser silent({});
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(BrowseSqlServers({QHostAddress(QHostAddress::LocalHost), silent.Port()}, 300)
-                  .isEmpty());
+  EXPECT_TRUE(
+      BrowseSqlServers({QHostAddress(QHostAddress::LocalHost), silent.Port()}, 300).isEmpty());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }

@@ -39,20 +39,24 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SplitCase{"AnyCaseAndBlanks", "A\nGO\nB\n  go  \r\nC\n\tGo\t\nD", {"A", "B", "C", "D"}},
         SplitCase{"CommentAfterGo", "A\nGO -- next\nB", {"A", "B"}},
-        SplitCase{"NotAWordOfAStatement", "SELECT 1 AS go\nGOTO x\nGO\nB",
+        SplitCase{"NotAWordOfAStatement",
+                  "SELECT 1 AS go\nGOTO x\nGO\nB",
                   {"SELECT 1 AS go\nGOTO x", "B"}},
-        SplitCase{"EmptyBatchesDropped", "GO\n\nGO\n-- only a comment\nGO\nA\nGO\nGO",
-                  {"A"}},
-        SplitCase{"InsideAString", "INSERT t VALUES ('x\nGO\ny')\nGO\nB",
+        SplitCase{"EmptyBatchesDropped", "GO\n\nGO\n-- only a comment\nGO\nA\nGO\nGO", {"A"}},
+        SplitCase{"InsideAString",
+                  "INSERT t VALUES ('x\nGO\ny')\nGO\nB",
                   {"INSERT t VALUES ('x\nGO\ny')", "B"}},
-        SplitCase{"DoubledQuoteStaysInside", "SELECT 'it''s\nGO\n'\nGO\nB",
+        SplitCase{"DoubledQuoteStaysInside",
+                  "SELECT 'it''s\nGO\n'\nGO\nB",
                   {"SELECT 'it''s\nGO\n'", "B"}},
-        SplitCase{"InsideABlockComment", "A /* start\nGO\nend */\nGO\nB",
+        SplitCase{"InsideABlockComment",
+                  "A /* start\nGO\nend */\nGO\nB",
                   {"A /* start\nGO\nend */", "B"}},
-        SplitCase{"NestedBlockComment", "A /* a /* b */\nGO\n*/\nGO\nB",
-                  {"A /* a /* b */\nGO\n*/", "B"}},
+        SplitCase{
+            "NestedBlockComment", "A /* a /* b */\nGO\n*/\nGO\nB", {"A /* a /* b */\nGO\n*/", "B"}},
         SplitCase{"QuoteInALineCommentIsNoString", "A -- don't\nGO\nB", {"A -- don't", "B"}},
-        SplitCase{"BracketNameWithQuote", "CREATE TABLE [it's] (x int)\nGO\nB",
+        SplitCase{"BracketNameWithQuote",
+                  "CREATE TABLE [it's] (x int)\nGO\nB",
                   {"CREATE TABLE [it's] (x int)", "B"}},
         SplitCase{"NoSeparatorAtAll", "A\nB", {"A\nB"}}));
 
@@ -93,8 +97,9 @@ TEST(ScriptRunner, RunsEveryBatchOverOneConnection) {
   SqliteConnection c;
   QSqlDatabase db = c.db();
   const TScriptOutcome out = RunSqlBatches(
-      db, SplitGoBatches(QStringLiteral("CREATE TEMP TABLE t (x INTEGER)\nGO\n"
-                                        "INSERT INTO t VALUES (1)\nGO\nINSERT INTO t VALUES (2)\n")));
+      db,
+      SplitGoBatches(QStringLiteral("CREATE TEMP TABLE t (x INTEGER)\nGO\n"
+                                    "INSERT INTO t VALUES (1)\nGO\nINSERT INTO t VALUES (2)\n")));
   EXPECT_TRUE(out.ok);
   EXPECT_EQ(out.batchesRun, 3);
   // A temporary table lives only on its own connection.
@@ -106,10 +111,10 @@ TEST(ScriptRunner, RunsEveryBatchOverOneConnection) {
 TEST(ScriptRunner, StopsAtTheFirstFailingBatch) {
   SqliteConnection c;
   QSqlDatabase db = c.db();
-  const TScriptOutcome out = RunSqlBatches(
-      db, SplitGoBatches(QStringLiteral("CREATE TABLE t (x INTEGER)\nGO\n"
-                                        "INSERT INTO nosuch VALUES (1)\nGO\n"
-                                        "INSERT INTO t VALUES (1)\n")));
+  const TScriptOutcome out =
+      RunSqlBatches(db, SplitGoBatches(QStringLiteral("CREATE TABLE t (x INTEGER)\nGO\n"
+                                                      "INSERT INTO nosuch VALUES (1)\nGO\n"
+                                                      "INSERT INTO t VALUES (1)\n")));
   EXPECT_FALSE(out.ok);
   EXPECT_EQ(out.failedBatch, 1);
   EXPECT_EQ(out.failedLine, 3);

@@ -11,13 +11,13 @@
 #include <ostream>
 
 #include "Public/AppRunClass.h"
+#include "Public/Ciphers.h"
+#include "Public/GuiRoutines.h"
+#include "Public/PubFunc.h"
 #include "platform/ProfileIni.h"
 #include "shell/Command.h"
 #include "shell/FrmBase.h"
 #include "shell/FrmMainPlaceholder.h"
-#include "Public/Ciphers.h"
-#include "Public/GuiRoutines.h"
-#include "Public/PubFunc.h"
 #include "shell/support/FakeStartupUi.h"
 #include "shell/support/QtPrinters.h"
 #include "shell/support/Screens.h"
@@ -93,12 +93,15 @@ class Startup : public testing::Test {
   std::unique_ptr<TestFactory> factory;
 };
 
-const Trace kOrdinaryTrace = {
-    {0, "初始化..."},          {5, "正在检查系统日期时间格式..."},
-    {20, "正在连接数据库..."}, {50, "正在加载基础数据..."},
-    {68, "正在启动后台服务..."}, {95, "正在创建主窗口..."},
-    {90, "正在创建顾客显示窗口..."}, {98, "正在显示系统窗口..."},
-    {100, "初始化完成..."}};
+const Trace kOrdinaryTrace = {{0, "初始化..."},
+                              {5, "正在检查系统日期时间格式..."},
+                              {20, "正在连接数据库..."},
+                              {50, "正在加载基础数据..."},
+                              {68, "正在启动后台服务..."},
+                              {95, "正在创建主窗口..."},
+                              {90, "正在创建顾客显示窗口..."},
+                              {98, "正在显示系统窗口..."},
+                              {100, "初始化完成..."}};
 
 }  // namespace
 
@@ -250,8 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, StartupFailure,
     testing::Values(
         FailureCase{"NoSettings",
-                    [](TestHome& h) { QFile::remove(h.File(QStringLiteral("SYSTEM.INI"))); },
-                    true, "系统参数加载失败，程序无法启动！", "提示", 0},
+                    [](TestHome& h) { QFile::remove(h.File(QStringLiteral("SYSTEM.INI"))); }, true,
+                    "系统参数加载失败，程序无法启动！", "提示", 0},
         FailureCase{"CardConfigurationOfWrongSize",
                     [](TestHome& h) {
                       h.WriteBytes(QStringLiteral("Para/CSConfig.occ"), QByteArray(682, '\0'));
@@ -262,11 +265,10 @@ INSTANTIATE_TEST_SUITE_P(
                     true, "缺少语言文件，系统无法正常启动！", "提示", 0},
         FailureCase{"DishArrangementNotLoaded", [](TestHome&) {}, false,
                     "菜品排餐数据加载失败，程序无法启动！", "系统提示", 50},
-        FailureCase{"NoMainForm",
-                    [](TestHome&) {
-                      CommandForms().mainForm = [] { return std::unique_ptr<QWidget>(); };
-                    },
-                    true, "", "", 95}));
+        FailureCase{
+            "NoMainForm",
+            [](TestHome&) { CommandForms().mainForm = [] { return std::unique_ptr<QWidget>(); }; },
+            true, "", "", 95}));
 
 TEST_F(Startup, ShutdownFreesTheScreensBeforeTheContext) {
   QStringList& events = ui.events;
@@ -292,10 +294,10 @@ TEST_F(Startup, ShutdownFreesTheScreensBeforeTheContext) {
   ASSERT_TRUE(f.Startup());
   events.clear();
   factory.reset();
-  EXPECT_EQ(events, QStringList({"main freed, context alive",
-                                 "wait 正在退出程序，释放系统资源，请稍候...", "splash freed",
-                                 "thread told to stop", "thread ended",
-                                 "closed 正在退出程序，释放系统资源，请稍候..."}));
+  EXPECT_EQ(events,
+            QStringList({"main freed, context alive", "wait 正在退出程序，释放系统资源，请稍候...",
+                         "splash freed", "thread told to stop", "thread ended",
+                         "closed 正在退出程序，释放系统资源，请稍候..."}));
   EXPECT_EQ(AppRunClass, nullptr);
 }
 

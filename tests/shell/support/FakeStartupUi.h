@@ -21,9 +21,7 @@ class FakeStartupUi : public FakeShellUi, public IStartupUi {
     return FakeShellUi::ShowWaitBox(text);
   }
   void ShowSplash() override { events << QStringLiteral("splash shown"); }
-  void ShowProgress(const QString& text, int value) override {
-    progress.emplace_back(value, text);
-  }
+  void ShowProgress(const QString& text, int value) override { progress.emplace_back(value, text); }
   void SetSplashText(const QString& text) override { splashText = text; }
   void RepaintSplash() override {}
   void HideSplash() override { events << QStringLiteral("splash hidden"); }

@@ -31,8 +31,8 @@ int RunCurrentTestWithScreens(const std::vector<TScreenSpec>& screens, QString* 
   f.close();
 
   const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-  const QString filter = QString::fromUtf8(info->test_suite_name()) + u'.' +
-                         QString::fromUtf8(info->name());
+  const QString filter =
+      QString::fromUtf8(info->test_suite_name()) + u'.' + QString::fromUtf8(info->name());
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
   env.insert(QStringLiteral("VELMORA_SCREENS_CHILD"), QStringLiteral("1"));

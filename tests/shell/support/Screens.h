@@ -22,12 +22,12 @@ bool InScreensChild();
 // Runs the current test in the child; its exit code, its output in `output`.
 int RunCurrentTestWithScreens(const std::vector<TScreenSpec>& screens, QString* output);
 
-#define RUN_WITH_SCREENS(...)                                                 \
-  do {                                                                        \
-    if (!InScreensChild()) {                                                  \
-      QString childOutput;                                                    \
+#define RUN_WITH_SCREENS(...)                                                       \
+  do {                                                                              \
+    if (!InScreensChild()) {                                                        \
+      QString childOutput;                                                          \
       const int childExit = RunCurrentTestWithScreens({__VA_ARGS__}, &childOutput); \
-      EXPECT_EQ(childExit, 0) << childOutput.toStdString();                   \
-      return;                                                                 \
-    }                                                                         \
+      EXPECT_EQ(childExit, 0) << childOutput.toStdString();                         \
+      return;                                                                       \
+    }                                                                               \
   } while (0)
