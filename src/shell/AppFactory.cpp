@@ -8,10 +8,14 @@
 #include "Public/GuiRoutines.h"
 #include "Public/LogUtils.h"
 #include "Public/PubFunc.h"
+#include "datastore/DataStore.h"
+#include "datastore/SqlDialect.h"
+#include "datastore/SqliteDatabase.h"
 #include "platform/WindowMessages.h"
 #include "shell/Command.h"
 #include "shell/DBInit.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -52,6 +56,7 @@ TAppFactory::TAppFactory(IStartupUi& ui, QStringList arguments)
   platform::ResumeMessages();
   FUi.ShowSplash();
   AppRunClass = new TAppRunClass();
+  AttachDataStore(*AppRunClass);
   // A failure shows at the first step of the start-up, which loads again.
   AppRunClass->LoadSysPara();
   CleanOldFiles();
@@ -162,9 +167,30 @@ bool TAppFactory::InitDatabase() {
   return command.Execute();
 }
 
-bool TAppFactory::CreateEmbeddedDatabase() { return true; }
+bool TAppFactory::CreateEmbeddedDatabase() {
+  const QString file = SqliteDatabaseFile(AppRunClass->Para()->sDBDataName);
+  // A database that is there already is used as it is, as on a server.
+  if (QFileInfo::exists(file)) {
+    WriteLog(LOG_MSG, QStringLiteral(" CreateEmbeddedDatabase: using ") + file);
+    return true;
+  }
+  const QString schema = SqliteSchemaFile();
+  if (!QFileInfo::exists(schema)) {
+    FUi.MsgBox(QStringLiteral("无法找到数据库初始化文件，数据库初始化失败，系统无法启动。"),
+               QStringLiteral("提示"), MB_TOPMOST | MB_ICONERROR);
+    return false;
+  }
+  QString error;
+  if (!CreateSqliteDatabase(file, schema, &error)) {
+    WriteLog(LOG_ERROR, QStringLiteral(" CreateEmbeddedDatabase: ") + error);
+    FUi.MsgBox(QStringLiteral("执行脚本出错：") + error, QStringLiteral("程序中止"), MB_ICONERROR);
+    return false;
+  }
+  WriteLog(LOG_MSG, QStringLiteral(" CreateEmbeddedDatabase: created ") + file);
+  return true;
+}
 
-bool TAppFactory::LoadDataFromDB() { return true; }
+bool TAppFactory::LoadDataFromDB() { return AppRunClass->LoadDataFromDB(); }
 
 bool TAppFactory::CreateMainForm() {
   TfrmMainCommand command(0);

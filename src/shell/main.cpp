@@ -1,6 +1,8 @@
 // Velmora: the checkout program of a self-service canteen counter.
 #include "Public/FilePath.h"
 #include "Public/LogUtils.h"
+#include "engine/ConnEKTO.h"
+#include "platform/WorkerPool.h"
 #include "shell/AppMain.h"
 #include "shell/Command.h"
 #include "shell/Role.h"
@@ -12,10 +14,11 @@ std::vector<TModuleInit> ProgramModules() {
   return {
       {QStringLiteral("daily logs"), InitLogs, FinalizeLogs},
       // COM on the main thread for the card reader: nothing on Linux.
-      // The shared worker pool with its main-thread window, then the
-      // recognition-engine client TEKTO (127.0.0.1:12803, callback ports
-      // 42999 and 43000, the signals "Multicase.Start", "Discern.Start" and
-      // "ShowLoad.Start"): they come with the engine link.
+      {QStringLiteral("worker pool"), [] { platform::InitWorkerPool(); },
+       platform::FinalizeWorkerPool},
+      // The engine client (127.0.0.1:12803, callback ports 42999 and 43000)
+      // with its signals; its end tells the engine "client/quit".
+      {QStringLiteral("engine client"), [] { InitEngineModule(); }, FinalizeEngineModule},
       // COM on the main thread for the payment terminal: nothing on Linux.
       {QStringLiteral("module tree"), InitRoleModule, FinalizeRoleModule},
       // COM for the face feature store: nothing on Linux. The one-card

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -14,6 +18,10 @@
 #include "Public/Ciphers.h"
 #include "Public/GuiRoutines.h"
 #include "Public/PubFunc.h"
+#include "datastore/ArrangeDishs.h"
+#include "datastore/Meals.h"
+#include "datastore/SqliteDatabase.h"
+#include "datastore/Waress.h"
 #include "platform/ProfileIni.h"
 #include "shell/Command.h"
 #include "shell/FrmBase.h"
@@ -361,4 +369,91 @@ TEST_F(Startup, RecognitionOnlyModeMakesNoDisplay) {
   ASSERT_TRUE(Make().Startup());
   EXPECT_FALSE(asked);
   EXPECT_EQ(hDisplay.load(), nullptr);
+}
+
+// ---- the embedded database, for real ----
+
+namespace {
+
+class EmbeddedStartup : public Startup {
+ protected:
+  void SetUp() override {
+    Startup::SetUp();
+    QFile schema(QStringLiteral(VELMORA_SOURCE_DIR "/resources/Database/DBCreator.sqlite.sql"));
+    ASSERT_TRUE(schema.open(QIODevice::ReadOnly));
+    home.WriteBytes(QStringLiteral("Database/DBCreator.sqlite.sql"), schema.readAll());
+    Settings("bFrist=1\nsDBProvider=SQLite\n");
+  }
+  // Loads the sample canteen of the run command into the database file.
+  void LoadSample() {
+    QFile sample(QStringLiteral(VELMORA_SOURCE_DIR "/scripts/sample-catalogue.sql"));
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    const QString name = QStringLiteral("sample");
+    {
+      QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+      db.setDatabaseName(home.File(QStringLiteral("Data/Velmora.db")));
+      ASSERT_TRUE(db.open());
+      for (const QString& statement : SplitSqlScript(QString::fromUtf8(sample.readAll()))) {
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(statement)) << q.lastError().text().toStdString();
+      }
+      db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+  }
+  std::unique_ptr<TAppFactory> real;
+};
+
+}  // namespace
+
+TEST_F(EmbeddedStartup, FirstRunCreatesTheDatabaseThatTheDataStoreLoads) {
+  real = std::make_unique<TAppFactory>(ui, QStringList{QStringLiteral("velmora")});
+  ASSERT_TRUE(real->Startup());
+  EXPECT_EQ(ui.dialogsShown, 0);
+  EXPECT_TRUE(ui.boxes.empty());
+  EXPECT_TRUE(QFileInfo::exists(home.File(QStringLiteral("Data/Velmora.db"))));
+  EXPECT_EQ(Ini("bFrist"), u"0");
+  EXPECT_EQ(AppRunClass->FWaress->Count(), 0);
+  real.reset();
+
+  // The next start is an ordinary one and reads what was put in the file.
+  LoadSample();
+  ui.progress.clear();
+  real = std::make_unique<TAppFactory>(ui, QStringList{QStringLiteral("velmora")});
+  ASSERT_TRUE(real->Startup());
+  EXPECT_EQ(ui.progress, kOrdinaryTrace);
+  EXPECT_EQ(AppRunClass->FWaress->Count(), 30);
+  EXPECT_EQ(AppRunClass->FMeals->Count(), 3);
+  EXPECT_EQ(AppRunClass->FArrangeDishs->Count(), 7 * (10 + 23 + 23));
+  const auto dish = AppRunClass->FWaress->Find(QStringLiteral("1001"), Twaress::kByDishID);
+  ASSERT_TRUE(dish.has_value());
+  EXPECT_EQ(dish->DishName, u"红烧肉");
+  EXPECT_EQ(dish->Guid, DishGuidFromID(QStringLiteral("1001")));
+  real.reset();
+}
+
+TEST_F(EmbeddedStartup, MissingSchemaKeepsTheFirstRunAndMakesNoFile) {
+  QFile::remove(home.File(QStringLiteral("Database/DBCreator.sqlite.sql")));
+  real = std::make_unique<TAppFactory>(ui, QStringList{QStringLiteral("velmora")});
+  EXPECT_FALSE(real->Startup());
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, u"无法找到数据库初始化文件，数据库初始化失败，系统无法启动。");
+  EXPECT_EQ(Ini("bFrist"), u"1");
+  EXPECT_FALSE(QFileInfo::exists(home.File(QStringLiteral("Data/Velmora.db"))));
+  real.reset();
+}
+
+// A schema that breaks off is a failed creation: shown, no database left,
+// and the next start tries again.
+TEST_F(EmbeddedStartup, BrokenSchemaIsAFailureAndLeavesNoDatabase) {
+  home.WriteGbk(QStringLiteral("Database/DBCreator.sqlite.sql"),
+                QStringLiteral("CREATE TABLE T_B_Dish (fKeyID INTEGER);\nCREATE TABLE oops (;\n"));
+  real = std::make_unique<TAppFactory>(ui, QStringList{QStringLiteral("velmora")});
+  EXPECT_FALSE(real->Startup());
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_TRUE(ui.boxes[0].text.startsWith(u"执行脚本出错：")) << ui.boxes[0].text.toStdString();
+  EXPECT_EQ(ui.boxes[0].caption, u"程序中止");
+  EXPECT_EQ(Ini("bFrist"), u"1");
+  EXPECT_FALSE(QFileInfo::exists(home.File(QStringLiteral("Data/Velmora.db"))));
+  real.reset();
 }
