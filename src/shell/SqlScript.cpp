@@ -1,6 +1,7 @@
 #include "shell/SqlScript.h"
 
 #include "Public/SQLConnParam.h"
+#include "datastore/SqlDialect.h"
 
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -214,32 +215,15 @@ TFolderInput ClassifyFolderInput(const QString& folder) {
 
 QString SqlServerConnString(const QString& server, const QString& database, const QString& user,
                             const QString& password) {
-  QString host = server.trimmed();
-  QString instance;
-  QString port = QStringLiteral("1433");
-  const qsizetype slash = host.indexOf(u'\\');
-  if (slash >= 0) {
-    instance = host.mid(slash + 1);
-    host = host.left(slash);
-  }
-  const qsizetype comma = host.indexOf(u',');
-  if (comma >= 0) {
-    port = host.mid(comma + 1).trimmed();
-    host = host.left(comma).trimmed();
-  }
-  if (host.isEmpty() || host == u"." || host.compare(u"(local)", Qt::CaseInsensitive) == 0) {
-    host = QStringLiteral("127.0.0.1");
-  }
-  QString s = QStringLiteral("DRIVER={FreeTDS};Server=");
-  if (instance.isEmpty()) {
-    s += OdbcQuote(host) + QStringLiteral(";Port=") + OdbcQuote(port);
-  } else {
-    s += OdbcQuote(host + u'\\' + instance);
-  }
-  s += QStringLiteral(";Database=") + OdbcQuote(database) + QStringLiteral(";UID=") +
-       OdbcQuote(user) + QStringLiteral(";PWD=") + OdbcQuote(password) +
-       QStringLiteral(";ClientCharset=UTF-8;");
-  return s;
+  TSQLConnParam p;
+  // A server left blank is this PC, as the SQL Server tools take it.
+  p.Server = server.trimmed().isEmpty() ? QStringLiteral(".") : server.trimmed();
+  p.Port = 1433;
+  p.User = user;
+  p.Password = password;
+  p.Database = database;
+  p.Provider = QStringLiteral("SQL Server");
+  return TSqlServerDialect::ConnectionString(p);
 }
 
 QString MaskedConnString(const QString& connString, const QString& password) {

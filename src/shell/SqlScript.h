@@ -63,10 +63,9 @@ QString CreateDatabaseSql(const QString& name, const QString& folder);
 enum class TFolderInput { Empty, NoTrailingSeparator, Usable };
 TFolderInput ClassifyFolderInput(const QString& folder);
 
-// A DSN-less FreeTDS connection string; every value quoted by the ODBC
-// rules. The local names a counter PC uses ("", ".", "(local)") mean this
-// machine; "host\instance" leaves the port to the server browser, and
-// "host,port" names the port.
+// The FreeTDS connection string of the data store's SQL Server dialect, for
+// a server, login and database typed by the installer; a blank server is
+// this PC.
 QString SqlServerConnString(const QString& server, const QString& database, const QString& user,
                             const QString& password);
 // The same with the password's value masked, for the log.

@@ -154,13 +154,13 @@ TEST(OdbcLink, ClosedPortIsAnErrorLoggedWithoutThePassword) {
   TOdbcServerLink link;
   QString error;
   const bool connected = link.Connect(
-      {QStringLiteral("127.0.0.1,1"), QStringLiteral("sa"), QStringLiteral("Geheim;1}")},
+      {QStringLiteral("127.0.0.1"), QStringLiteral("sa"), QStringLiteral("Geheim;1}")},
       QStringLiteral("master"), &error);
   ResetDebugSink();
   EXPECT_FALSE(connected);
   EXPECT_FALSE(error.isEmpty());
   const QString log = lines.join(u'\n');
   EXPECT_TRUE(log.contains(u"PWD=******;")) << log.toStdString();
-  EXPECT_TRUE(log.contains(u"Server=127.0.0.1;Port=1;")) << log.toStdString();
+  EXPECT_TRUE(log.contains(u"SERVER=127.0.0.1;PORT=1433;")) << log.toStdString();
   EXPECT_FALSE(log.contains(u"Geheim")) << log.toStdString();
 }

@@ -1,8 +1,12 @@
 // The real program, started as its own process.
 #include <gtest/gtest.h>
 
+#include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QThread>
 
 #include "shell/support/QtPrinters.h"
 #include "support/TestHome.h"
@@ -76,4 +80,62 @@ TEST(Program, FailedStartEndsAndReleasesTheLock) {
     EXPECT_TRUE(run.errors.contains(u"系统参数加载失败，程序无法启动！"))
         << run.errors.toStdString();
   }
+}
+
+namespace {
+
+// A program folder for a real start on the embedded database: the
+// installation data, an empty card configuration and the first-run setting.
+void LayOutProgramFolder(const TestHome& home) {
+  for (const char* rel : {"Language/CHS.ini", "Png/System/Loading.png",
+                          "Database/DBCreator.sqlite.sql"}) {
+    QFile f(QStringLiteral(VELMORA_SOURCE_DIR "/resources/") + QString::fromLatin1(rel));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << rel;
+    home.WriteBytes(QString::fromLatin1(rel), f.readAll());
+  }
+  home.WriteBytes(QStringLiteral("Para/CSConfig.occ"), QByteArray(683, '\0'));
+  home.WriteGbk(QStringLiteral("SYSTEM.INI"),
+                QStringLiteral("[SYSTEM]\nbFrist=1\nsDBProvider=SQLite\nsDBDataName=Velmora\n"));
+}
+
+QByteArray MainLog(const TestHome& home) {
+  return home.ReadBytes(QStringLiteral("Log/Pyrt_Local_") +
+                        QDate::currentDate().toString(u"yyyyMMdd") + QStringLiteral(".LOG"));
+}
+
+}  // namespace
+
+// Two real instances on one program folder: the second is refused and the
+// first, fully started, runs on untouched; asked to stop, it shuts down in
+// order and ends by itself.
+TEST(Program, SecondRealInstanceIsRefusedAndTheFirstRunsOn) {
+  TestHome home;
+  LayOutProgramFolder(home);
+  QProcess first;
+  first.setProcessEnvironment(ProgramEnvironment(home));
+  first.start(QStringLiteral(VELMORA_PROGRAM), {});
+  ASSERT_TRUE(first.waitForStarted(10000));
+  QElapsedTimer t;
+  t.start();
+  while (!MainLog(home).contains("Startup 100") && t.elapsed() < 60000 &&
+         first.state() == QProcess::Running) {
+    QThread::msleep(20);
+  }
+  ASSERT_TRUE(MainLog(home).contains("Startup 100")) << first.readAllStandardError().toStdString();
+  EXPECT_TRUE(QFile::exists(home.File(QStringLiteral("Data/Velmora.db"))));
+  const QByteArray logBefore = MainLog(home);
+
+  const ProgramRun second = RunProgram(home);
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_TRUE(second.errors.contains(u"程序运行中，请不要重复启动程序！"))
+      << second.errors.toStdString();
+  EXPECT_EQ(first.state(), QProcess::Running);
+  EXPECT_EQ(MainLog(home), logBefore);
+
+  first.terminate();
+  ASSERT_TRUE(first.waitForFinished(30000));
+  EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(first.exitCode(), 0);
+  // The shutdown ran through to the module ends (the engine client's last).
+  EXPECT_TRUE(MainLog(home).contains("get Quit ..."));
 }
