@@ -86,10 +86,8 @@ std::vector<TMonitorInfo> CurrentMonitors() {
   return monitors;
 }
 
-TfrmBase::TfrmBase(QWidget* parent) : QDialog(parent) {
-  // Double buffering is what Qt widgets do anyway.
-  setAttribute(Qt::WA_DeleteOnClose, false);
-}
+// Qt paints every widget double-buffered already.
+TfrmBase::TfrmBase(QWidget* parent) : QDialog(parent) {}
 
 void TfrmBase::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);

@@ -56,6 +56,7 @@ TfrmDBSet::TfrmDBSet(IDBServerCatalog& catalog, IShellUi& ui, QWidget* parent)
   row(90, lbl_User, Edt_DBUser);
   Edt_DBPass = new QLineEdit(this);
   Edt_DBPass->setEchoMode(QLineEdit::Password);
+  Edt_DBPass->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
   row(124, lbl_Pass, Edt_DBPass);
   cbb_DB = new TDropDownCombo(this);
   cbb_DB->setEditable(true);

@@ -153,9 +153,9 @@ TEST(OdbcLink, ClosedPortIsAnErrorLoggedWithoutThePassword) {
   SetDebugSink([&](QStringView line) { lines << line.toString(); });
   TOdbcServerLink link;
   QString error;
-  const bool connected = link.Connect(
-      {QStringLiteral("127.0.0.1"), QStringLiteral("sa"), QStringLiteral("Geheim;1}")},
-      QStringLiteral("master"), &error);
+  const bool connected =
+      link.Connect({QStringLiteral("127.0.0.1"), QStringLiteral("sa"), QStringLiteral("Geheim;1}")},
+                   QStringLiteral("master"), &error);
   ResetDebugSink();
   EXPECT_FALSE(connected);
   EXPECT_FALSE(error.isEmpty());

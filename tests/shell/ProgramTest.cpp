@@ -87,8 +87,8 @@ namespace {
 // A program folder for a real start on the embedded database: the
 // installation data, an empty card configuration and the first-run setting.
 void LayOutProgramFolder(const TestHome& home) {
-  for (const char* rel : {"Language/CHS.ini", "Png/System/Loading.png",
-                          "Database/DBCreator.sqlite.sql"}) {
+  for (const char* rel :
+       {"Language/CHS.ini", "Png/System/Loading.png", "Database/DBCreator.sqlite.sql"}) {
     QFile f(QStringLiteral(VELMORA_SOURCE_DIR "/resources/") + QString::fromLatin1(rel));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << rel;
     home.WriteBytes(QString::fromLatin1(rel), f.readAll());

@@ -166,8 +166,9 @@ TEST(SqlTexts, ExistingDatabaseMatchesWithoutRegardToLatinCase) {
 TEST(ConnString, ValuesAreQuotedAndThePasswordMaskedForTheLog) {
   const QString s = SqlServerConnString(QStringLiteral("db1"), QStringLiteral("Velmora"),
                                         QStringLiteral("sa"), QStringLiteral("p;w}d"));
-  EXPECT_TRUE(s.startsWith(u"DRIVER={FreeTDS};SERVER=db1;PORT=1433;DATABASE=Velmora;UID=sa;"
-                           u"PWD={p;w}}d};"))
+  EXPECT_TRUE(
+      s.startsWith(u"DRIVER={FreeTDS};SERVER=db1;PORT=1433;DATABASE=Velmora;UID=sa;"
+                   u"PWD={p;w}}d};"))
       << s.toStdString();
   const QString shown = MaskedConnString(s, QStringLiteral("p;w}d"));
   EXPECT_FALSE(shown.contains(u"p;w"));

@@ -6,11 +6,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QGuiApplication>
-#include <QScreen>
 
 #include <ostream>
 
