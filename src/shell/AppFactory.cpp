@@ -4,6 +4,7 @@
 #include "Public/Ciphers.h"
 #include "Public/DateTimeUtils.h"
 #include "Public/FilePath.h"
+#include "Public/InstallKeys.h"
 #include "Public/FileUtils.h"
 #include "Public/GuiRoutines.h"
 #include "Public/LogUtils.h"
@@ -231,7 +232,11 @@ void TAppFactory::ShowForms() {
 
 bool TAppFactory::Startup() {
   ShowProgress(QStringLiteral("初始化..."), 0);
-  if (!AppRunClass->InitRunPara()) {
+  const bool paraLoaded = AppRunClass->InitRunPara();
+  // The installation keys are read once, with the settings; a missing file
+  // only disables what needs a key, and each such use says which key.
+  if (paraLoaded) LoadInstallKeys();
+  if (!paraLoaded) {
     if (AppRunClass->NoLanguageFile()) {
       FUi.MsgBox(QStringLiteral("缺少语言文件，系统无法正常启动！"), QStringLiteral("提示"),
                  MB_ICONWARNING);
