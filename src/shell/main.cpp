@@ -6,6 +6,9 @@
 #include "shell/AppMain.h"
 #include "shell/Command.h"
 #include "shell/Role.h"
+#include "shell/menu/FmSkb.h"
+#include "shell/menu/FrmLogin.h"
+#include "shell/menu/FrmMain.h"
 
 namespace {
 
@@ -34,4 +37,11 @@ std::vector<TModuleInit> ProgramModules() {
 
 }  // namespace
 
-int main(int argc, char** argv) { return RunVelmora(argc, argv, ProgramModules); }
+int main(int argc, char** argv) {
+  // The screens the commands open: the main menu, the keyboard and the
+  // login dialog.
+  CommandForms().mainForm = [] { return std::make_unique<TfrmMain>(); };
+  CommandForms().keyboard = [] { return std::make_unique<TfmSkb>(); };
+  CommandForms().login = [] { return UserLogin(); };
+  return RunVelmora(argc, argv, ProgramModules);
+}

@@ -1,0 +1,111 @@
+#include "shell/menu/MenuServer.h"
+
+#include "Public/LogUtils.h"
+
+#include <httplib.h>
+#include <sys/socket.h>
+
+#include <QString>
+
+#include <algorithm>
+#include <chrono>
+
+std::atomic<bool> bSyncBusy{false};
+
+namespace {
+
+// Enough workers that a few clients keeping their connections open do not
+// hold up the others.
+size_t WorkerCount() { return std::max<size_t>(16, std::thread::hardware_concurrency()); }
+
+}  // namespace
+
+TMenuServer::TMenuServer(TBuilder builder) : builder_(std::move(builder)) {}
+
+TMenuServer::~TMenuServer() { Stop(); }
+
+bool TMenuServer::Start(uint16_t port) {
+  Stop();
+  auto server = std::make_unique<httplib::Server>();
+  server->new_task_queue = [] { return new httplib::ThreadPool(WorkerCount()); };
+  // The reply goes out as a head and a body; without this the body would
+  // wait for the client's delayed acknowledgement of the head.
+  server->set_tcp_nodelay(true);
+  // The library's default shares the port with any later listener of the
+  // same user; the menu port is ours alone.
+  auto listening = std::make_shared<int>(-1);
+  server->set_socket_options([listening](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    *listening = sock;
+  });
+  // The engine's method is not looked at, and any other path gets the
+  // empty answer too.
+  const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+    response.status = 200;
+    if (bSyncBusy.load()) {
+      WriteLog(LOG_MSG, QStringLiteral("----------更新忙碌中，暂不更新!"));
+      return;
+    }
+    if (request.path != "/getmenu") return;
+    QByteArray reply;
+    bool built = false;
+    try {
+      built = builder_ && builder_(QByteArrayView(request.body.data(),
+                                                  static_cast<qsizetype>(request.body.size())),
+                                   reply);
+    } catch (const std::exception& e) {
+      WriteLog(LOG_ERROR, QStringLiteral("getmenu: %1").arg(QString::fromLocal8Bit(e.what())));
+      built = false;
+    }
+    if (built)
+      response.set_content(reply.constData(), static_cast<size_t>(reply.size()),
+                           "application/json");
+  };
+  const char* kAny = ".*";
+  server->Get(kAny, handler);
+  server->Post(kAny, handler);
+  server->Put(kAny, handler);
+  server->Patch(kAny, handler);
+  server->Delete(kAny, handler);
+  server->Options(kAny, handler);
+
+  int bound = -1;
+  if (port == 0) {
+    bound = server->bind_to_any_port("127.0.0.1");
+  } else if (server->bind_to_port("127.0.0.1", port)) {
+    bound = port;
+  }
+  if (bound <= 0) {
+    WriteLog(LOG_ERROR, QStringLiteral("getmenu: port %1 cannot be listened on").arg(port));
+    return false;
+  }
+  // The library listens with a queue of 5 pending connections; clients
+  // arriving together beyond that would wait a second for their retry.
+  if (*listening >= 0) ::listen(*listening, SOMAXCONN);
+  server_ = std::move(server);
+  port_ = static_cast<uint16_t>(bound);
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  thread_ = std::jthread([s = server_.get(), ended] {
+    s->listen_after_bind();
+    ended->store(true);
+  });
+  // A stop that came before the accept loop began would be lost, so Start
+  // returns only once the server runs (or has given up).
+  while (!server_->is_running() && !ended->load())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (ended->load()) {
+    Stop();
+    return false;
+  }
+  return true;
+}
+
+void TMenuServer::Stop() {
+  if (thread_.joinable()) {
+    server_->stop();
+    thread_.join();
+  }
+  server_.reset();
+  port_ = 0;
+}
