@@ -54,6 +54,24 @@ bool TSqlServerDialect::ParamsComplete(const TSQLConnParam& p) const {
   return !p.Server.isEmpty() && !p.User.isEmpty() && !p.Database.isEmpty();
 }
 
+QVariant TSqlDialect::Bind(const TSqlValue& v) const {
+  switch (v.kind()) {
+    case TSqlValue::Kind::Null:
+      return NullText();
+    case TSqlValue::Kind::Int:
+      return QVariant(static_cast<qlonglong>(v.Int()));
+    case TSqlValue::Kind::Text:
+      return TextValue(v.Text());
+    case TSqlValue::Kind::Money2:
+    case TSqlValue::Kind::Decimal3:
+      // Decimal text converts exactly; a double would not.
+      return QVariant(v.ToText());
+    case TSqlValue::Kind::DateTime:
+      return BindMoment(v.Moment());
+  }
+  return NullText();
+}
+
 QString TSqlServerDialect::HostOf(const QString& server) {
   const QString s = server.trimmed();
   if (s == u"." || s.compare(u"(local)", Qt::CaseInsensitive) == 0) {
@@ -102,23 +120,9 @@ QString TSqlServerDialect::ServerTimeQuery() const {
   return QStringLiteral("SELECT GETDATE() as [Datetime]");
 }
 
-QVariant TSqlServerDialect::Bind(const TSqlValue& v) const {
-  switch (v.kind()) {
-    case TSqlValue::Kind::Null:
-      return NullText();
-    case TSqlValue::Kind::Int:
-      return QVariant(static_cast<qlonglong>(v.Int()));
-    case TSqlValue::Kind::Text:
-      return TextValue(v.Text());
-    case TSqlValue::Kind::Money2:
-    case TSqlValue::Kind::Decimal3:
-      // Decimal text converts exactly; a double would not.
-      return QVariant(v.ToText());
-    case TSqlValue::Kind::DateTime:
-      // A timestamp parameter does not depend on the server's DATEFORMAT.
-      return QVariant(DateTimeToQDateTime(v.Moment()));
-  }
-  return NullText();
+QVariant TSqlServerDialect::BindMoment(TDateTime moment) const {
+  // A timestamp parameter does not depend on the server's DATEFORMAT.
+  return QVariant(DateTimeToQDateTime(moment));
 }
 
 TSqlErrorKind TSqlServerDialect::Classify(const TSqlFailure& f) const {
@@ -226,22 +230,9 @@ QString TSqliteDialect::ServerTimeQuery() const {
   return QStringLiteral("SELECT strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime') as [Datetime]");
 }
 
-QVariant TSqliteDialect::Bind(const TSqlValue& v) const {
-  switch (v.kind()) {
-    case TSqlValue::Kind::Null:
-      return NullText();
-    case TSqlValue::Kind::Int:
-      return QVariant(static_cast<qlonglong>(v.Int()));
-    case TSqlValue::Kind::Text:
-      return TextValue(v.Text());
-    case TSqlValue::Kind::Money2:
-    case TSqlValue::Kind::Decimal3:
-      return QVariant(v.ToText());
-    case TSqlValue::Kind::DateTime:
-      // Moments are stored as text that sorts and compares as time does.
-      return QVariant(FormatDateTimeMs(v.Moment()));
-  }
-  return NullText();
+QVariant TSqliteDialect::BindMoment(TDateTime moment) const {
+  // Moments are stored as text that sorts and compares as time does.
+  return QVariant(FormatDateTimeMs(moment));
 }
 
 TSqlErrorKind TSqliteDialect::Classify(const TSqlFailure& f) const {

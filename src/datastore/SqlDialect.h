@@ -59,7 +59,9 @@ class TSqlDialect {
   // One row, column [Datetime]: the database server's present time.
   virtual QString ServerTimeQuery() const = 0;
 
-  virtual QVariant Bind(const TSqlValue& value) const = 0;
+  // A value as the backend binds it; only moments differ between backends.
+  QVariant Bind(const TSqlValue& value) const;
+  virtual QVariant BindMoment(TDateTime moment) const = 0;
   virtual TSqlErrorKind Classify(const TSqlFailure& failure) const = 0;
 
   // Runs an INSERT and reads the identity this session gave the new row.
@@ -85,7 +87,7 @@ class TSqlServerDialect : public TSqlDialect {
                     int top) const override;
   QString NoLock() const override { return QStringLiteral(" with(nolock)"); }
   QString ServerTimeQuery() const override;
-  QVariant Bind(const TSqlValue& value) const override;
+  QVariant BindMoment(TDateTime moment) const override;
   TSqlErrorKind Classify(const TSqlFailure& failure) const override;
   bool Insert(TADOPoolConnection& conn, const QString& insertSql, const TSqlParams& params,
               int64_t& identity) const override;
@@ -120,7 +122,7 @@ class TSqliteDialect : public TSqlDialect {
                     int top) const override;
   QString NoLock() const override { return {}; }
   QString ServerTimeQuery() const override;
-  QVariant Bind(const TSqlValue& value) const override;
+  QVariant BindMoment(TDateTime moment) const override;
   TSqlErrorKind Classify(const TSqlFailure& failure) const override;
   bool Insert(TADOPoolConnection& conn, const QString& insertSql, const TSqlParams& params,
               int64_t& identity) const override;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/Gate.h"
 #include "engine/ConnEKTO.h"
 #include "engine/EngineTestSupport.h"
 #include "platform/WorkerPool.h"
@@ -20,24 +21,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-class Gate {
- public:
-  void Open() {
-    std::lock_guard guard(m_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  bool Wait(std::chrono::milliseconds limit = 20s) {
-    std::unique_lock lock(m_);
-    return cv_.wait_for(lock, limit, [&] { return open_; });
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
 
 QString ShmNameForTest(const char* what) {
   return QStringLiteral("smvc%1%2")

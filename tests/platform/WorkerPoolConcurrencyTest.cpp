@@ -10,31 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/Gate.h"
+
 using platform::RunOn;
 using platform::TickNow;
 using platform::WorkerPool;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A one-shot gate a job can wait at.
-class Gate {
- public:
-  void Open() {
-    std::lock_guard guard(m_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  bool Wait(std::chrono::milliseconds limit = 10s) {
-    std::unique_lock lock(m_);
-    return cv_.wait_for(lock, limit, [&] { return open_; });
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
 
 // Waits (without a fixed sleep) until the condition holds.
 template <class F>
