@@ -2,7 +2,23 @@
 
 set(VELMORA_WARNINGS -Wall -Wextra -Werror -Wno-error=deprecated-declarations)
 
-if(VELMORA_SANITIZER STREQUAL "address")
+# The fuzz build (clang 14, libFuzzer) instruments every library for coverage
+# and the sanitizers; its warnings stay warnings, as clang's set differs from
+# gcc's that the ordinary builds hold to.
+option(VELMORA_FUZZ "Build the libFuzzer targets in fuzz/ (clang only)" OFF)
+if(VELMORA_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VELMORA_FUZZ needs clang (-DCMAKE_CXX_COMPILER=clang++-14)")
+  endif()
+  set(VELMORA_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-deprecated-declarations)
+  set(VELMORA_SAN_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
+  set(VELMORA_SANITIZER "")
+endif()
+
+if(VELMORA_FUZZ)
+  # flags set above
+elseif(VELMORA_SANITIZER STREQUAL "address")
   set(VELMORA_SAN_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer
                         -fno-sanitize-recover=undefined)
 elseif(VELMORA_SANITIZER STREQUAL "thread")
@@ -61,4 +77,39 @@ function(velmora_test name)
   if("concurrency" IN_LIST ARG_LABELS)
     add_dependencies(velmora_concurrency_tests ${name})
   endif()
+endfunction()
+
+# Aggregate target: every fuzz target.
+add_custom_target(velmora_fuzz_targets)
+
+# velmora_fuzz(<name> SOURCES ... DEPS ... [SEEDS <dir>...] [DICT <file>])
+# A libFuzzer target (name it fuzz_...), registered as the ctest test <name> (label fuzz)
+# that runs it for VELMORA_FUZZ_SECONDS (default 20) over a fresh copy of its
+# seed folders and fails on any crash, leak, time-out or sanitizer report.
+# Does nothing outside the fuzz build.
+function(velmora_fuzz name)
+  if(NOT VELMORA_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "DICT" "SOURCES;DEPS;SEEDS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/fuzz)
+  target_compile_options(${name} PRIVATE ${VELMORA_WARNINGS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(velmora_fuzz_targets ${name})
+  set(seeds)
+  foreach(dir IN LISTS ARG_SEEDS)
+    get_filename_component(abs ${dir} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND seeds ${abs})
+  endforeach()
+  set(dict)
+  if(ARG_DICT)
+    get_filename_component(dict ${ARG_DICT} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_SOURCE_DIR}/fuzz/run-target $<TARGET_FILE:${name}>
+                   ${CMAKE_BINARY_DIR}/fuzz-work/${name} "${dict}" ${seeds})
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600
+                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -178,3 +178,37 @@ extern std::atomic<QObject*> hDisplay;
 extern std::atomic<QObject*> hMain;
 extern std::atomic<QObject*> hWorking;
 extern std::atomic<QObject*> hDBLock;
+
+// Payment state shared by the checkout, the payment threads and the
+// services: the face-pass platform is unreachable (its keeper thread writes
+// it), the face engine runs (the customer display writes it), the one-card
+// server is unreachable (the one-card link writes it).
+extern std::atomic<bool> bVexaOffline;
+extern std::atomic<bool> bArcFaceStarted;
+extern std::atomic<bool> bYKTOffline;
+
+// A text several threads read and write whole.
+class TLockedText {
+ public:
+  QString Get() const {
+    std::lock_guard lock(FLock);
+    return FText;
+  }
+  void Set(const QString& text) {
+    std::lock_guard lock(FLock);
+    FText = text;
+  }
+  void Clear() { Set(QString()); }
+  bool IsEmpty() const {
+    std::lock_guard lock(FLock);
+    return FText.isEmpty();
+  }
+
+ private:
+  mutable std::mutex FLock;
+  QString FText;
+};
+
+// The person the face recognition matched for the running trade (its cid);
+// empty when none.
+extern TLockedText FaceAccountID;

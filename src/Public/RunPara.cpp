@@ -68,6 +68,7 @@ TRunPara ReadRunPara(const platform::ProfileDoc& ini, const QString& appPath,
   p.sEKTOPath = ini.ReadString(kSys, u"sEKTOPath", d.sEKTOPath);
   p.fRecScore = ini.ReadFloat(kSys, u"fRecScore", d.fRecScore);
   p.sDsPayUrl = ini.ReadString(kSys, u"sDsPayUrl", d.sDsPayUrl);
+  p.sPayCAFile = ini.ReadString(kSys, u"sPayCAFile", d.sPayCAFile);
   p.sDeviceNo = ini.ReadString(kSys, u"sDeviceNo", d.sDeviceNo);
   p.bDishCollection = ini.ReadBool(kSys, u"bDishCollection", d.bDishCollection);
   p.bSavePhoto = ini.ReadBool(kSys, u"bSavePhoto", d.bSavePhoto);

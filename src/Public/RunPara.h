@@ -58,6 +58,9 @@ struct TRunPara {
   QString sEKTOPath;
   double fRecScore = 0.7;
   QString sDsPayUrl;
+  // A CA file for payment services whose certificates come from the site's
+  // own CA; empty: the system's store. Verification is never switched off.
+  QString sPayCAFile;
   QString sDeviceNo;
   bool bDishCollection = false;
   bool bSavePhoto = true;
