@@ -1,5 +1,7 @@
 #include "Public/AppRunClass.h"
 
+#include "platform/VideoInputs.h"
+
 #include "Public/FilePath.h"
 #include "Public/LogUtils.h"
 #include "platform/ProfileIni.h"
@@ -34,7 +36,8 @@ QString OdbcQuote(const QString& value) {
   return u'{' + escaped + u'}';
 }
 
-TAppRunClass::TAppRunClass() : FPara(std::make_shared<const TRunPara>()) {
+TAppRunClass::TAppRunClass()
+    : SysDevEnum(platform::VideoInputs()), FPara(std::make_shared<const TRunPara>()) {
   bParaLoaded.store(false);
   bUseVexa.store(false);
 }

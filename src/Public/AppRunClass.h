@@ -19,6 +19,9 @@
 #include <vector>
 
 class TAppRunClass;
+namespace platform {
+class IVideoInputs;
+}
 // The data store's objects; the context holds them, the data store layer
 // (datastore/DataStore.h, AttachDataStore) makes them.
 class TADOConnectionPool;
@@ -126,6 +129,10 @@ class TAppRunClass {
   std::shared_ptr<TTRecss> FTRecss;
   std::shared_ptr<TDRecss> FDRecss;
   std::shared_ptr<TFileParms> FFileParms;
+
+  // The video-capture devices (the settings screen lists them, the face
+  // capture opens one), made with the context.
+  std::shared_ptr<platform::IVideoInputs> SysDevEnum;
 
   // ---- background threads ----
   void RegisterThread(TThreadSlot slot);
