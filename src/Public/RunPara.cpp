@@ -29,6 +29,7 @@ TRunPara ReadRunPara(const platform::ProfileDoc& ini, const QString& appPath,
   p.bFrist = ini.ReadBool(kSys, u"bFrist", d.bFrist);
   p.sPosID = ini.ReadString(kSys, u"sPosID", d.sPosID);
   p.sReaderPort = ini.ReadString(kSys, u"sReaderPort", d.sReaderPort);
+  p.sReaderLib = ini.ReadString(kSys, u"sReaderLib", d.sReaderLib);
   p.iTypeIndex = static_cast<uint8_t>(ini.ReadInteger(kSys, u"iTypeIndex", d.iTypeIndex));
   p.bAutoRun = ini.ReadBool(kSys, u"bAutoRun", d.bAutoRun);
   p.iRunDelay = ini.ReadInteger(kSys, u"iRunDelay", d.iRunDelay);

@@ -16,6 +16,9 @@ struct TRunPara {
   bool bFrist = false;
   QString sPosID = QStringLiteral("00001");
   QString sReaderPort = QStringLiteral("COM3");
+  // The card reader's vendor library (relative to the program folder); empty:
+  // no reader.
+  QString sReaderLib;
   uint8_t iTypeIndex = 0;
   bool bAutoRun = false;
   int32_t iRunDelay = 0;

@@ -20,7 +20,8 @@ QString FullIni() {
   return QStringLiteral(
              "; counter settings\n"
              "[SYSTEM]\n"
-             "bFrist=1\nsPosID=00042\nsReaderPort=/dev/ttyS1\niTypeIndex=2\nbAutoRun=1\n"
+             "bFrist=1\nsPosID=00042\nsReaderPort=/dev/ttyS1\nsReaderLib=lib/reader.so\n"
+             "iTypeIndex=2\nbAutoRun=1\n"
              "iRunDelay=5\niRunMode=0\nsDBServer=db.local\nsDBLoginName=kitchen\n"
              "sDBLoginPW=pw1\nsDBDataName=Canteen\nsDBProvider=SQLite\niDBTimeOut=30\n"
              "bUseYKT=0\niConnSystemFlow=1\nsCardIP=10.0.0.9\niCardPort=5000\nbUseFace=1\n"
@@ -42,6 +43,7 @@ TRunPara ChangedCopy(const TRunPara& p) {
   c.bFrist = !p.bFrist;
   c.sPosID = QStringLiteral("00099");
   c.sReaderPort = QStringLiteral("/dev/ttyUSB0");
+  c.sReaderLib = QStringLiteral("/opt/reader.so");
   c.iTypeIndex = 1;
   c.bAutoRun = !p.bAutoRun;
   c.iRunDelay = 9;
@@ -184,6 +186,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"ChineseTexts", u"[SYSTEM]\nsEKTOPath=/opt/识别/engine\n",
                  [](const TRunPara& p) {
                    EXPECT_EQ(p.sEKTOPath, QStringLiteral("/opt/识别/engine"));
+                 },
+                 true},
+        ReadCase{"ReaderLibrary", u"[SYSTEM]\nsReaderLib=lib/libreader.so\n",
+                 [](const TRunPara& p) {
+                   EXPECT_EQ(p.sReaderLib, QStringLiteral("lib/libreader.so"));
                  },
                  true},
         ReadCase{"OfflineFlagIsNeverRead", u"[SYSTEM]\nbYKTOffline=1\n",

@@ -1,0 +1,62 @@
+// The library keeps one state for the process, so calls into it never
+// overlap, whichever reader and thread they come from; the message list is
+// written by its own thread while the reader adds to it.
+#include "payment/reader/TovkReader.h"
+
+#include "Public/AppRunClass.h"
+#include "Public/InstallKeys.h"
+#include "payment/reader/SimLibrary.h"
+#include "support/TestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+TEST(ReaderConcurrency, LibraryCallsNeverOverlap) {
+  TestHome home;
+  TInstallKeys keys;
+  keys.Set(kKeyCardDefaultSector, QStringLiteral("A0A1A2A3A4A5"));
+  SetInstallKeys(keys);
+  SimLibrary sim;
+  sim.Control({{"card", {{"present", true}, {"balance", 100000}}}, {"delayMs", 1}});
+  constexpr int kThreads = 3;
+  constexpr int kPayments = 10;
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      // A port each: closing one reader's port must not close the others'.
+      threads.emplace_back([t] {
+        auto reader = std::make_unique<payment::TTovkReader>(
+            3 + t, payment::TCardReaderLibrary::Load(SimLibrary::Path()));
+        for (int i = 0; i < kPayments; ++i) {
+          EXPECT_TRUE(reader->ReadCard(false));
+          EXPECT_EQ(reader->Pay(Money::FromCents(10)), payment::kPayDone);
+        }
+      });
+    }
+  }
+  EXPECT_EQ(sim.State()["maxInFlight"], 1);
+  const auto writes = sim.CallsOf("WriteICCardMessage");
+  EXPECT_EQ(writes.size(), static_cast<size_t>(kThreads * kPayments));
+  for (const auto& w : writes) EXPECT_EQ(w["result"], 3);
+  SetInstallKeys(TInstallKeys());
+}
+
+TEST(ReaderConcurrency, TheListIsWrittenWhileLinesArrive) {
+  TestHome home;
+  {
+    payment::TReaderLog log(home.File(QStringLiteral("log.txt")), std::chrono::milliseconds(1));
+    std::jthread writer([&log] {
+      for (int i = 0; i < 3000; ++i) log.Add(QString::number(i), QStringLiteral("line %1").arg(i % 7));
+    });
+    for (int i = 0; i < 50; ++i) (void)log.Lines();
+  }
+  const QByteArray file = home.ReadBytes(QStringLiteral("log.txt"));
+  EXPECT_TRUE(file.endsWith("2999 - line 3\r\n")) << file.right(40).toStdString();
+  EXPECT_EQ(file.count("\r\n"), payment::TReaderLog::kMaxLines);
+}
+
+}  // namespace
