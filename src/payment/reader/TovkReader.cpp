@@ -134,7 +134,7 @@ bool TTovkReader::ReadCard(bool physicalOnly) {
   }
   // With bBigFront the byte the reader delivers first is the most
   // significant one.
-  const uint32_t value = BigFront() ? qbswap(serial) : serial;
+  const uint32_t value = BigFront() ? qFromBigEndian(serial) : serial;
   FPhysicalNo = QString::number(value);
   if (physicalOnly) return true;
 

@@ -12,6 +12,7 @@
 #include "payment/reader/ReaderLibrary.h"
 
 #include <QByteArray>
+#include <QStringView>
 
 #include <memory>
 #include <optional>
@@ -21,7 +22,7 @@ struct TRunPara;
 namespace payment {
 
 // The operator's message line when the reader library cannot be loaded.
-inline constexpr char16_t kReaderLibraryMissingText[] = u"读卡器库无法加载";
+inline constexpr QStringView kReaderLibraryMissingText = u"读卡器库无法加载";
 
 class TTovkReader : public TCardBase {
  public:

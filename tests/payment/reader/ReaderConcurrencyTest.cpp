@@ -24,20 +24,27 @@ TEST(ReaderConcurrency, LibraryCallsNeverOverlap) {
   sim.Control({{"card", {{"present", true}, {"balance", 100000}}}, {"delayMs", 1}});
   constexpr int kThreads = 3;
   constexpr int kPayments = 10;
+  std::vector<std::unique_ptr<payment::TTovkReader>> readers;
+  for (int t = 0; t < kThreads; ++t) {
+    // A port each: closing one reader's port must not close the others'.
+    readers.push_back(std::make_unique<payment::TTovkReader>(
+        3 + t, payment::TCardReaderLibrary::Load(SimLibrary::Path())));
+    // glibc's local-time conversion locks inside glibc, where the sanitizer
+    // cannot see it; a fixed clock keeps that out of this test.
+    readers.back()->SetClock([] { return QDateTime(QDate(2024, 3, 15), QTime(12, 0)); });
+  }
   {
     std::vector<std::jthread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-      // A port each: closing one reader's port must not close the others'.
-      threads.emplace_back([t] {
-        auto reader = std::make_unique<payment::TTovkReader>(
-            3 + t, payment::TCardReaderLibrary::Load(SimLibrary::Path()));
+    for (auto& reader : readers) {
+      threads.emplace_back([r = reader.get()] {
         for (int i = 0; i < kPayments; ++i) {
-          EXPECT_TRUE(reader->ReadCard(false));
-          EXPECT_EQ(reader->Pay(Money::FromCents(10)), payment::kPayDone);
+          EXPECT_TRUE(r->ReadCard(false));
+          EXPECT_EQ(r->Pay(Money::FromCents(10)), payment::kPayDone);
         }
       });
     }
   }
+  readers.clear();
   EXPECT_EQ(sim.State()["maxInFlight"], 1);
   const auto writes = sim.CallsOf("WriteICCardMessage");
   EXPECT_EQ(writes.size(), static_cast<size_t>(kThreads * kPayments));

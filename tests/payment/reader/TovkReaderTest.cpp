@@ -209,6 +209,7 @@ struct AccessCase {
   json card;
   bool read;
   const char* lastMessage;
+  const char* missingKey;  // the installation key the read lacks, if any
 };
 
 class ReaderAccess : public ReaderTest, public testing::WithParamInterface<AccessCase> {};
@@ -234,16 +235,13 @@ TEST_P(ReaderAccess, SectorAndKey) {
   EXPECT_EQ(reader->LastMessage(), QString::fromUtf8(c.lastMessage));
   // Reading the physical number needs no key.
   EXPECT_TRUE(reader->ReadCard(true));
-  if (!c.withDefault || !c.withPhrase) {
-    const QString missing = c.withDefault ? QStringLiteral("CardKeyPassPhrase")
-                                          : QStringLiteral("CardDefaultSectorKey");
-    if (QString::fromUtf8(c.lastMessage).contains(missing)) {
-      EXPECT_TRUE(Log().contains(missing)) << Log().toStdString();
-      EXPECT_TRUE(sim_.CallsOf("SetReadPram").empty());
-      EXPECT_EQ(reader->Pay(Money::FromCents(100)), payment::kPayNotRead);
-      EXPECT_EQ(reader->LastMessage(), QString::fromUtf8(c.lastMessage));
-      EXPECT_EQ(sim_.Card()["balance"], 10000);
-    }
+  if (c.missingKey) {
+    // Named in the main log too, and the debit fails the same way.
+    EXPECT_TRUE(Log().contains(QString::fromLatin1(c.missingKey))) << Log().toStdString();
+    EXPECT_TRUE(sim_.CallsOf("SetReadPram").empty());
+    EXPECT_EQ(reader->Pay(Money::FromCents(100)), payment::kPayNotRead);
+    EXPECT_EQ(reader->LastMessage(), QString::fromUtf8(c.lastMessage));
+    EXPECT_EQ(sim_.Card()["balance"], 10000);
   }
   EXPECT_FALSE(Texts(*reader).join(u'\n').contains(u"A0A1")) << Texts(*reader).join(u'\n').toStdString();
 }
@@ -251,20 +249,22 @@ TEST_P(ReaderAccess, SectorAndKey) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReaderAccess,
     testing::Values(
-        AccessCase{"SectorZeroReadsSectorThree", 0, nullptr, true, true, {{"sector", 3}}, true, ""},
-        AccessCase{"StoredSector", 5, nullptr, true, true, {{"sector", 5}}, true, ""},
+        AccessCase{"SectorZeroReadsSectorThree", 0, nullptr, true, true, {{"sector", 3}}, true, "", nullptr},
+        AccessCase{"StoredSector", 5, nullptr, true, true, {{"sector", 5}}, true, "", nullptr},
         AccessCase{"OtherSectorFails", 5, nullptr, true, true, {{"sector", 3}}, false,
-                   "ReadCardData Error."},
+                   "ReadCardData Error.", nullptr},
         AccessCase{"StoredKeyUnscrambled", 0, "B0B1B2B3B4B5", true, true,
-                   {{"key", "B0B1B2B3B4B5"}}, true, ""},
+                   {{"key", "B0B1B2B3B4B5"}}, true, "", nullptr},
         AccessCase{"WrongKeyFails", 0, "B0B1B2B3B4B5", true, true, {{"key", "C0C1C2C3C4C5"}},
-                   false, "ReadCardData Error."},
+                   false, "ReadCardData Error.", nullptr},
         AccessCase{"DefaultKeyMissing", 0, nullptr, true, false, json::object(), false,
-                   "SetReadParam Error - the installation key CardDefaultSectorKey is missing."},
+                   "SetReadParam Error - the installation key CardDefaultSectorKey is missing.",
+                   "CardDefaultSectorKey"},
         AccessCase{"PassPhraseMissing", 0, "B0B1B2B3B4B5", false, true, {{"key", "B0B1B2B3B4B5"}},
-                   false, "SetReadParam Error - the installation key CardKeyPassPhrase is missing."},
+                   false, "SetReadParam Error - the installation key CardKeyPassPhrase is missing.",
+                   "CardKeyPassPhrase"},
         AccessCase{"StoredKeyNeedsNoDefault", 0, "B0B1B2B3B4B5", true, false,
-                   {{"key", "B0B1B2B3B4B5"}}, true, ""}),
+                   {{"key", "B0B1B2B3B4B5"}}, true, "", nullptr}),
     [](const testing::TestParamInfo<AccessCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ReaderTest, AKeyTheLibraryRefusesFailsTheReadAndThePayment) {
@@ -355,6 +355,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "Payment Error - ReadCardData Error - the card's balance is -5."},
         PayCase{"UnknownCardState", {{"state", 7}}, json::object(), 125000, payment::kPayNotRead,
                 kUnchanged, 0, 0, "Payment Error - ReadCardData Error - the card state 7 is unknown."},
+        PayCase{"CountersFull", {{"times", INT32_MAX}}, json::object(), 125000,
+                payment::kPayNotRead, {{"balance", 10000}, {"times", INT32_MAX}}, 1000000,
+                INT32_MAX, "Payment Error - ReadCardData Error - the card's counters are full."},
         PayCase{"NegativeAmount", json::object(), json::object(), -100, payment::kPayNotRead,
                 kUnchanged, 0, 0, "Payment Error - The Amount [-0.01] is Invalid."}),
     [](const testing::TestParamInfo<PayCase>& info) { return std::string(info.param.name); });
