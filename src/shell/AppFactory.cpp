@@ -219,14 +219,21 @@ void TAppFactory::ShowForms() {
   const QList<QScreen*> screens = QGuiApplication::screens();
   QWidget* mainForm = ApplicationForms().mainForm.get();
   QWidget* display = ApplicationForms().customerDisplay.get();
+  // Each form is given its screen before it is placed: X screens of one
+  // display all begin at (0, 0), so a position alone never reaches the
+  // second one.
+  const auto place = [](QWidget* form, QScreen* screen) {
+    form->setScreen(screen);
+    PlaceOnMonitor(form, screen->geometry());
+  };
   if (screens.size() == 1) {
-    if (mainForm) PlaceOnMonitor(mainForm, screens[0]->geometry());
+    if (mainForm) place(mainForm, screens[0]);
     return;
   }
   const QScreen* primary = QGuiApplication::primaryScreen();
   for (qsizetype i = screens.size() - 1; i >= 0; --i) {
     QWidget* form = screens[i] == primary ? mainForm : display;
-    if (form) PlaceOnMonitor(form, screens[i]->geometry());
+    if (form) place(form, screens[i]);
   }
 }
 

@@ -1,6 +1,8 @@
 // Velmora: the checkout program of a self-service canteen counter.
 #include "Public/FilePath.h"
 #include "Public/LogUtils.h"
+#include "checkout/display/DisplayFonts.h"
+#include "checkout/display/FrmConsumer.h"
 #include "engine/ConnEKTO.h"
 #include "platform/WorkerPool.h"
 #include "shell/AppMain.h"
@@ -31,6 +33,7 @@ std::vector<TModuleInit> ProgramModules() {
        [] { InitAsyncLog(TFilePath::LogPath() + QStringLiteral("FaceComparison.log")); },
        FinalizeAsyncLog},
       // The CRC-8 table is a constant; nothing to build.
+      {QStringLiteral("design fonts"), MapDesignFonts, nullptr},
       {QStringLiteral("commands"), RegisterCommands, nullptr},
   };
 }
@@ -38,9 +41,10 @@ std::vector<TModuleInit> ProgramModules() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The screens the commands open: the main menu, the keyboard and the
-  // login dialog.
+  // The screens the commands open: the main menu, the customer display,
+  // the keyboard and the login dialog.
   CommandForms().mainForm = [] { return std::make_unique<TfrmMain>(); };
+  CommandForms().customerDisplay = [] { return std::make_unique<Tfrm_Consumer_768_1366>(); };
   CommandForms().keyboard = [] { return std::make_unique<TfmSkb>(); };
   CommandForms().login = [] { return UserLogin(); };
   return RunVelmora(argc, argv, ProgramModules);
