@@ -238,7 +238,9 @@ void Tfrm_Consumer_768_1366::MakeControls() {
 
   RPL_Working = MakePanel(pnl_Work, QRect(0, -70, 768, 70));
   img_Working = MakeFillImage(RPL_Working);
-  lbl_DisPlay2 = MakeLabel(RPL_Working, QRect(207, 2, 354, 57), 48, kWhite);
+  // Centred on the banner as wide as the banner: the design's 354 held only
+  // its design text, and a status of eight characters would be cut.
+  lbl_DisPlay2 = MakeLabel(RPL_Working, QRect(0, 2, 768, 57), 48, kWhite);
   lbl_DisPlay2->setText(QStringLiteral("支付成功"));
 
   // Designed hidden and never shown.
@@ -488,15 +490,14 @@ void Tfrm_Consumer_768_1366::StateChanged() {
     FMask->lbl_Balance->setText(r.MaskBalance);
   }
   edtPassword->setText(QString(r.PinLength, u'*'));
-  if (r.PinVisible != pnl_PassWord->isVisibleTo(this)) pnl_PassWord->setVisible(r.PinVisible);
+  // Each is changed only when it differs.
+  if (r.PinVisible == pnl_PassWord->isHidden()) pnl_PassWord->setVisible(r.PinVisible);
   if (r.PinVisible) pnl_PassWord->raise();
-  if (r.MoneyAndCountVisible != pnl_MoneyAndCount->isVisibleTo(this)) {
+  if (r.MoneyAndCountVisible == pnl_MoneyAndCount->isHidden()) {
     pnl_MoneyAndCount->setVisible(r.MoneyAndCountVisible);
   }
-  if (r.StatusLabelVisible != lbl_DisPlay->isVisibleTo(this)) {
-    lbl_DisPlay->setVisible(r.StatusLabelVisible);
-  }
-  VideoWindow->setVisible(r.VideoVisible);
+  if (r.StatusLabelVisible == lbl_DisPlay->isHidden()) lbl_DisPlay->setVisible(r.StatusLabelVisible);
+  if (r.VideoVisible == VideoWindow->isHidden()) VideoWindow->setVisible(r.VideoVisible);
   if (RPL_Working->y() != r.BannerTop) RPL_Working->move(0, r.BannerTop);
 }
 
