@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -29,6 +30,7 @@ constexpr int kGap = 8;
 // Money holds four decimals in 63 bits; a price or score beyond this is
 // nonsense from the engine, not a figure to print.
 constexpr double kMaxFigure = 1e12;
+constexpr int kFarOff = 1 << 20;
 
 std::optional<int> IntMember(const json& entry, const char* key) {
   const auto it = entry.find(key);
@@ -227,8 +229,11 @@ std::vector<TLabelRecord> LayoutDishLabels(const std::vector<TDishEntry>& entrie
     const Measured size = LabelSize(measure, r.text);
     const int w = size.w;
     h = size.h;
-    const int cx = e.centerX;
-    const int cy = e.centerY;
+    // A centre far off the picture is placed as if it were a million pixels
+    // out: it is not drawn either way, stacks the same, and the arithmetic
+    // stays within int.
+    const int cx = std::clamp(e.centerX, -kFarOff, kFarOff);
+    const int cy = std::clamp(e.centerY, -kFarOff, kFarOff);
     if (!right) {
       r.right = cx - 72;
       r.left = r.right - w;
@@ -261,7 +266,7 @@ std::vector<TLabelRecord> LayoutDishLabels(const std::vector<TDishEntry>& entrie
         r.top = r.bottom - h - 2;
       }
     }
-    r.onPicture = cx >= 0 && cx <= W && cy >= 0 && cy <= H;
+    r.onPicture = e.centerX >= 0 && e.centerX <= W && e.centerY >= 0 && e.centerY <= H;
     tops[r.quadrant].push_back(r.top);
     records[r.quadrant].push_back(std::move(r));
   }

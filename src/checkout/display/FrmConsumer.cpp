@@ -136,7 +136,6 @@ Tfrm_Consumer_768_1366::Tfrm_Consumer_768_1366(ITimerSource& timers, TConsumerEn
 }
 
 Tfrm_Consumer_768_1366::~Tfrm_Consumer_768_1366() {
-  FClosing = true;
   // First of all: a payment thread blocked in a send to the display is
   // released now, so that nothing below can wait on it.
   FPort->Close();
@@ -511,8 +510,10 @@ void Tfrm_Consumer_768_1366::DrawBrackets(QPainter& painter) {
 void Tfrm_Consumer_768_1366::keyPressEvent(QKeyEvent* event) { event->ignore(); }
 
 void Tfrm_Consumer_768_1366::closeEvent(QCloseEvent* event) {
-  // Only the program ends the display (by freeing it); command 5 hides it.
-  if (!FClosing) event->ignore();
+  // A close from the window system (a key or a click of the customer's) is
+  // refused. The program's own close is not: the application's quit closes
+  // every window first and is cancelled by a window that refuses.
+  if (event->spontaneous()) event->ignore();
 }
 
 void Tfrm_Consumer_768_1366::reject() {}

@@ -177,7 +177,6 @@ class Tfrm_Consumer_768_1366 : public TfrmBase, public IConsumerView {
   Tfrm_Mask* FMask = nullptr;
   QMovie* FLoading = nullptr;
   QSize FCameraFrame{640, 480};
-  bool FClosing = false;
 };
 
 // The display of this run (hDisplay), or none; GUI thread.

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 
 #include <atomic>
 #include <map>
@@ -354,14 +355,13 @@ TEST_F(Display, PinShowsStarsOnly) {
   EXPECT_FALSE(d.pnl_PassWord->isVisible());
 }
 
-TEST_F(Display, NoKeyAndNoCloseEndIt) {
+TEST_F(Display, NoKeyEndsIt) {
   Tfrm_Consumer_768_1366& d = Make();
   ShowOnSecondScreen(d);
   for (int key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_F4}) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
     QApplication::sendEvent(&d, &press);
   }
-  d.close();
   Settle();
   EXPECT_TRUE(d.isVisible());
   // Only command 5 hides it, and 4 shows it again.
@@ -369,6 +369,16 @@ TEST_F(Display, NoKeyAndNoCloseEndIt) {
   EXPECT_FALSE(d.isVisible());
   Cmd(kCmdShowForm);
   EXPECT_TRUE(d.isVisible());
+}
+
+// The application's quit closes every window first and is cancelled by one
+// that refuses: the display must not keep the program from ending.
+TEST_F(Display, DoesNotHoldUpTheProgramsEnd) {
+  Tfrm_Consumer_768_1366& d = Make();
+  ShowOnSecondScreen(d);
+  QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+  QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(7); });
+  EXPECT_EQ(QCoreApplication::exec(), 0);
 }
 
 // The GIF of one white pixel.

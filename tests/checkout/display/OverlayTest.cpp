@@ -105,6 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {762, 8, 846, 46, true},
                     {8, 672, 92, 710, true},
                     {762, 672, 846, 710, true}}},
+        // Found by fuzzing: the placement's arithmetic must not overflow.
+        LayoutCase{"CentresAtTheEndsOfInt", kFrame,
+                   {At(2147483647, -2147483641), At(-2147483648, 2147483647)},
+                   {{934, 8, 1018, 46, false}, {8, 724, 92, 762, false}}},
         LayoutCase{"AnEntryWithoutCentreIsStackedNotDrawn", kFrame, {TDishEntry{}, At(100, 100)},
                    {{8, 8, 90, 46, false}, {8, 8 + kH + 8, 90, 8 + 2 * kH + 8, true}}}));
 
