@@ -297,7 +297,15 @@ void Tfrm_Consumer_768_1366::LoadSkins() {
 void Tfrm_Consumer_768_1366::FormShow() {
   // 1. Portrait scaling onto the second monitor.
   FScreenKind = 1;
+  const bool wasAdapted = FAdapted;
   TfrmBase::FormShow();
+  if (FAdapted && !wasAdapted) {
+    // The mask and the QR window keep their design sizes; any made before
+    // the scaling went through it and is made again.
+    delete FMask;
+    FMask = nullptr;
+    CloseQrPay();
+  }
   FRules->SetBanner(RPL_Working->y(), RPL_Working->height());
   // 2, 3, 6. Texts, figures and the clock.
   FRules->FormShown();
@@ -353,6 +361,8 @@ qintptr Tfrm_Consumer_768_1366::WndProc(const platform::TWinMessage& m) {
                             .arg(m.msg)
                             .arg(m.wParam)
                             .arg(QString::fromUtf8(e.what())));
+  } catch (...) {
+    WriteLog(LOG_ERROR, QStringLiteral("客显 - 消息 %1/%2 失败").arg(m.msg).arg(m.wParam));
   }
   return 0;
 }

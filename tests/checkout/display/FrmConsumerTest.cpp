@@ -220,6 +220,21 @@ TEST_F(Display, AFirstMaskCallWithModeOneMakesItTransparentSizedThenFace) {
   EXPECT_EQ(mask->pnl_face->pos(), QPoint(216, 114));
 }
 
+// Made before the display was scaled, the mask would have gone through the
+// scaling: the show makes it again, at its design size.
+TEST_F(Display, AMaskMadeBeforeTheShowIsMadeAgainAfterTheScaling) {
+  RUN_WITH_SCREENS({"a-operator", 0, 0, 1366, 768}, {"b-customer", 1366, 0, 1080, 1920});
+  Tfrm_Consumer_768_1366& d = Make();
+  d.ShowMask(kMaskResult);
+  ShowOnSecondScreen(d);
+  Tfrm_Mask* mask = d.MaskForm();
+  ASSERT_NE(mask, nullptr);
+  EXPECT_EQ(mask->Mode(), kMaskTransparent);
+  EXPECT_EQ(mask->geometry(), QRect(28, 114, 1024, 1397));
+  EXPECT_EQ(mask->pnl_Result->size(), QSize(522, 678));
+  EXPECT_EQ(mask->lbl_PayMoney->font().pixelSize(), 56);
+}
+
 TEST_F(Display, ModeThreeLeavesTheMaskAsItWas) {
   Tfrm_Consumer_768_1366& d = Make();
   d.ShowMask(kMaskResult);
