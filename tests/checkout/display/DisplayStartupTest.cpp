@@ -207,6 +207,11 @@ TEST_F(DisplayStartup, ATypicalOrderFromAnotherThread) {
   EXPECT_EQ(display->RPL_Working->y(), -98);
   EXPECT_TRUE(display->lbl_DisPlay->isVisible());
   EXPECT_EQ(display->lbl_DisPlay->text(), u"欢迎光临");
+  // The waiting text of the language file, without a tag: the adverts come
+  // after five seconds.
+  ASSERT_EQ(AppRunClass->GetLagDisplay(1, 51), u"欢迎光临");
+  EXPECT_TRUE(display->Rules().AdvertDelayTimer().Enabled());
+  EXPECT_TRUE(display->pnl_Work->isVisible());
   sender.join();
   EXPECT_EQ(undelivered.load(), 0);
 }
