@@ -71,6 +71,9 @@ TRunPara ReadRunPara(const platform::ProfileDoc& ini, const QString& appPath,
   p.sDsPayUrl = ini.ReadString(kSys, u"sDsPayUrl", d.sDsPayUrl);
   p.sPayCAFile = ini.ReadString(kSys, u"sPayCAFile", d.sPayCAFile);
   p.sDeviceNo = ini.ReadString(kSys, u"sDeviceNo", d.sDeviceNo);
+  p.sDsLib = ini.ReadString(kSys, u"sDsLib", d.sDsLib);
+  p.sDsCipherLib = ini.ReadString(kSys, u"sDsCipherLib", d.sDsCipherLib);
+  p.sPosLib = ini.ReadString(kSys, u"sPosLib", d.sPosLib);
   p.bDishCollection = ini.ReadBool(kSys, u"bDishCollection", d.bDishCollection);
   p.bSavePhoto = ini.ReadBool(kSys, u"bSavePhoto", d.bSavePhoto);
   if (p.bSavePhoto) {

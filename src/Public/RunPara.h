@@ -65,6 +65,12 @@ struct TRunPara {
   // own CA; empty: the system's store. Verification is never switched off.
   QString sPayCAFile;
   QString sDeviceNo;
+  // The vendor libraries of the DS terminal, the DS face-pay cipher and the
+  // Tovk POS terminal: a file in the program folder or an absolute path;
+  // empty leaves that device off.
+  QString sDsLib;
+  QString sDsCipherLib;
+  QString sPosLib;
   bool bDishCollection = false;
   bool bSavePhoto = true;
   QString sFacePhotoPath;
