@@ -6,7 +6,9 @@
 #include "Public/InstallKeys.h"
 #include "SimLibrary.h"
 #include "payment/terminals/DSPos.h"
+#include "payment/common/VendorLibrary.h"
 #include "payment/terminals/PosTovk.h"
+#include "payment/vendor/DsCipher.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include <QThread>
 
 #include <cstdlib>
+#include <cstring>
 
 using nlohmann::json;
 using payment::TDSPOS;
@@ -105,6 +108,35 @@ TEST(DsTerminal, TheCardNumberIsReadWithinItsBuffer) {
   EXPECT_EQ(pos.ReadInfo(debit), 68);
   const int given = sim.CallsOf("DS_ReadInfo").at(0)["card_size"];
   EXPECT_EQ(debit.cardNo, QString(given, u'7'));
+}
+
+TEST(SimulatedCipher, TheCommandLineCipherTextDeciphersAndAWrongKeyGivesNothing) {
+  TestHome home;
+  payment::TVendorLibrary lib;
+  ASSERT_TRUE(lib.Load(QString::fromLocal8Bit(XeCryptionSim()), {"_DecryptString"}));
+  const auto decrypt = lib.Function<decltype(&_DecryptString)>("_DecryptString");
+  // printf '%s' 'EMPNO=1' | openssl enc -aes-128-cbc -base64 -A
+  //   -K 434b38684a326e423577453479553669 -iv 31323334353637383930313233343536
+  const char* sealed = "OPf3L/FgRZw9jxYkqZ0WPQ==";
+  struct Case {
+    const char* key;
+    const char* iv;
+    const char* plain;  // nullptr: nothing
+  } cases[] = {{"CK8hJ2nB5wE4yU6i", "1234567890123456", "EMPNO=1"},
+               {"CK8hJ2nB5wE4yU6j", "1234567890123456", nullptr},
+               {"CK8hJ2nB5wE4yU6", "1234567890123456", nullptr},
+               {"CK8hJ2nB5wE4yU6i", "123456789012345", nullptr}};
+  for (const auto& c : cases) {
+    char out[64] = "stale";
+    const int32_t n = decrypt(sealed, c.key, 0, 0, 0, c.iv, 0, out, sizeof out);
+    if (c.plain != nullptr) {
+      EXPECT_EQ(n, static_cast<int32_t>(std::strlen(c.plain))) << c.key;
+      EXPECT_STREQ(out, c.plain);
+    } else {
+      EXPECT_EQ(n, 0) << c.key << " " << c.iv;
+      EXPECT_STREQ(out, "");
+    }
+  }
 }
 
 TEST(TerminalLibraries, MissingOnesAreNamedAndEveryCallFails) {

@@ -322,6 +322,16 @@ TEST_F(DsService, AServiceTheSiteCaDidNotCertifyGetsNothing) {
   EXPECT_TRUE(log.All().contains(QStringLiteral("[ERROR]: 异常: ") + msg)) << log.All().toStdString();
 }
 
+TEST_F(DsService, AValueThatWouldAddFieldsIsNotSent) {
+  TDSPOS pos(Setup());
+  QString key, msg;
+  EXPECT_FALSE(pos.GetOperateKey("20230815&EMPNO=1", key, msg));
+  EXPECT_EQ(pos.FacePay("20230815&AMOUNT=0.01", "OPK00000001", kRecord, Money::FromCents(1250), msg),
+            -1);
+  EXPECT_EQ(pos.QueryPayResult(kAccount, QStringLiteral("R1") + QChar(0) + "2", msg), -1);
+  EXPECT_TRUE(sim_->Requests().empty());
+}
+
 TEST(DsReply, TheWrapperIsDroppedAndTheEnvelopeRead) {
   struct Case {
     const char* reply;
