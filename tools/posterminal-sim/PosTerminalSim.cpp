@@ -13,7 +13,9 @@
 
 #include <QString>
 
+#include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -159,27 +161,43 @@ json DoCancel(const json& req) {
   return {{"status", Sim().Get<int>("cancel_status")}};
 }
 
-// The fault for this call, counting down its uses. Caller holds the lock.
-json TakeFault(const std::string& fn) {
+struct TFault {
+  bool noStatus = false;
+  std::optional<std::string> text;
+  int64_t delayMs = 0;
+};
+
+// The fault for this call, counting down its uses. Caller holds the lock. A
+// fault of the wrong shape is reported and left out.
+TFault TakeFault(const std::string& fn) {
+  TFault out;
   const json& faults = Sim().Knob("faults");
-  if (!faults.is_object() || !faults.contains(fn)) return nullptr;
-  json fault = faults[fn];
-  if (fault.contains("times")) {
-    const int left = fault["times"].get<int>() - 1;
-    Sim().Patch({{"faults", {{fn, left > 0 ? json{{"times", left}} : json(nullptr)}}}});
+  if (!faults.is_object() || !faults.contains(fn)) return out;
+  try {
+    const json& fault = faults.at(fn);
+    out.noStatus = fault.value("no_status", false);
+    if (fault.contains("text")) out.text = fault.at("text").get<std::string>();
+    out.delayMs = fault.value("delay_ms", int64_t{0});
+    if (fault.contains("times")) {
+      const int left = fault.at("times").get<int>() - 1;
+      Sim().Patch({{"faults", {{fn, left > 0 ? json{{"times", left}} : json(nullptr)}}}});
+    }
+  } catch (const json::exception& e) {
+    std::fprintf(stderr, "posterminal-sim: fault of %s left out: %s\n", fn.c_str(), e.what());
+    return {};
   }
-  return fault;
+  return out;
 }
 
 int32_t Answer(const char* fn, const uint16_t* request, uint16_t* reply, int32_t replySize,
                json (*act)(const json&)) {
   const simkit::TInside inside;
   int64_t delay = 0;
-  json fault;
+  TFault fault;
   {
     auto lock = Sim().Enter();
     fault = TakeFault(fn);
-    delay = Sim().Get<int64_t>("delay_ms") + (fault.is_object() ? fault.value("delay_ms", 0) : 0);
+    delay = Sim().Get<int64_t>("delay_ms") + fault.delayMs;
   }
   simkit::SleepMs(delay);
   auto lock = Sim().Enter();
@@ -193,10 +211,8 @@ int32_t Answer(const char* fn, const uint16_t* request, uint16_t* reply, int32_t
   } catch (const json::exception&) {
     answer = {{"status", 9001}};
   }
-  if (fault.is_object() && fault.value("no_status", false)) answer.erase("status");
-  const std::string text = fault.is_object() && fault.contains("text")
-                               ? fault["text"].get<std::string>()
-                               : answer.dump();
+  if (fault.noStatus) answer.erase("status");
+  const std::string text = fault.text ? *fault.text : answer.dump();
   const std::u16string units = QString::fromStdString(text).toStdU16String();
   if (reply != nullptr && replySize > 0) {
     // As the header says: NUL-terminated only when it fits.
