@@ -332,7 +332,26 @@ bool TSqliteDialect::SetRfidLink(TADOPoolConnection& conn, const TSqlParams& val
 
 // SEARCHCONSUMS @StartDate, @EndDate ('yyyy.mm.dd'), @POSCode ('' for all
 // terminals): per meal period, the committed trades of those days whose time
-// of day lies within the period.
+// of day lies within the period, both bounds included, to the millisecond.
+QString TSqliteDialect::SearchConsumsStatement() {
+  // The days are picked first, through the index on the trade time; joining
+  // the meals straight onto the table had SQLite build a temporary index
+  // over every trade at each call.
+  return QStringLiteral(
+      "WITH t AS MATERIALIZED (SELECT strftime('%H:%M:%f', [fConsTime]) AS [tod], "
+      "[fMoneySum], [fMoneyDisCount], [fMoneyCons] FROM [T_C_TotalRec] "
+      "WHERE [fConsTime] >= ? AND [fConsTime] <= ? AND [fSign] = 1 "
+      "AND (? = '' OR [fPOSCode] = ?)) "
+      "SELECT m.[fMeal_Name] AS [MealName], COUNT(t.[tod]) AS [ConsTimes], "
+      // TOTAL is always a float, also over no rows, so every row of a sum
+      // column has one type.
+      "TOTAL(t.[fMoneySum]) AS [ConsMoneys], TOTAL(t.[fMoneyDisCount]) AS [SmallSums], "
+      "TOTAL(t.[fMoneyCons]) AS [ConsSums] "
+      "FROM [T_B_MealSet] m LEFT JOIN t ON t.[tod] >= strftime('%H:%M:%f', m.[fBegin_Time]) "
+      "AND t.[tod] <= strftime('%H:%M:%f', m.[fEnd_Time]) "
+      "GROUP BY m.[fMeal_Id], m.[fMeal_Name] ORDER BY m.[fMeal_Id]");
+}
+
 bool TSqliteDialect::SearchConsums(TADOPoolConnection& conn, const TSqlParams& values,
                                    TResultSet* data) const {
   static const QRegularExpression day(QStringLiteral("^(\\d{4})\\.(\\d{2})\\.(\\d{2})$"));
@@ -352,21 +371,9 @@ bool TSqliteDialect::SearchConsums(TADOPoolConnection& conn, const TSqlParams& v
                          .arg(end.captured(1), end.captured(2), end.captured(3));
   const QString pos = values[2].ToText();
   std::vector<TResultSet> sets;
-  if (!conn.Run(
-          QStringLiteral("SELECT m.[fMeal_Name] AS [MealName], COUNT(t.[fCode]) AS [ConsTimes], "
-                         // TOTAL is always a float, also over no rows, so every
-                         // row of a sum column has one type.
-                         "TOTAL(t.[fMoneySum]) AS [ConsMoneys], "
-                         "TOTAL(t.[fMoneyDisCount]) AS [SmallSums], "
-                         "TOTAL(t.[fMoneyCons]) AS [ConsSums] "
-                         "FROM [T_B_MealSet] m LEFT JOIN [T_C_TotalRec] t ON t.[fSign] = 1 "
-                         "AND t.[fConsTime] >= ? AND t.[fConsTime] <= ? "
-                         "AND (? = '' OR t.[fPOSCode] = ?) "
-                         "AND substr(t.[fConsTime], 12, 8) >= substr(m.[fBegin_Time], 12, 8) "
-                         "AND substr(t.[fConsTime], 12, 8) <= substr(m.[fEnd_Time], 12, 8) "
-                         "GROUP BY m.[fMeal_Id], m.[fMeal_Name] ORDER BY m.[fMeal_Id]"),
-          {TSqlValue(from), TSqlValue(to), TSqlValue(pos), TSqlValue(pos)}, TStatementKind::Read,
-          &sets)) {
+  if (!conn.Run(SearchConsumsStatement(),
+                {TSqlValue(from), TSqlValue(to), TSqlValue(pos), TSqlValue(pos)},
+                TStatementKind::Read, &sets)) {
     return false;
   }
   if (data != nullptr && !sets.empty()) *data = std::move(sets.front());

@@ -129,6 +129,10 @@ class TSqliteDialect : public TSqlDialect {
   bool ExecProc(TADOPoolConnection& conn, const QString& name, const TSqlParams& values,
                 bool wantOutput, QString& output, TResultSet* data) const override;
 
+  // The statement SEARCHCONSUMS runs; its '?' marks take the first moment,
+  // the last moment and the terminal number twice.
+  static QString SearchConsumsStatement();
+
  private:
   bool NewNo(TADOPoolConnection& conn, const TSqlParams& values, TResultSet* data) const;
   bool SetRfidLink(TADOPoolConnection& conn, const TSqlParams& values, QString& output) const;

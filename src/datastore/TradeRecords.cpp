@@ -5,6 +5,8 @@
 #include "Public/InstallKeys.h"
 #include "Public/LogUtils.h"
 #include "datastore/SQLConnPool.h"
+#include "datastore/queue/ConsQueueRec.h"
+#include "platform/Gbk.h"
 
 #include <QRegularExpression>
 
@@ -210,6 +212,27 @@ std::optional<TTRecItem> TTRecss::Item(int index) const {
 QString TTRecss::MakeKey(const QDate& day, const QString& posId, int64_t number) {
   return day.toString(QStringLiteral("yyyyMMdd")) + posId +
          QStringLiteral("%1").arg(number, 6, 10, QLatin1Char('0'));
+}
+
+bool TTRecss::PosIdFits(const QString& posId, QString* why) {
+  const auto refuse = [why](const QString& text) {
+    if (why) *why = text;
+    return false;
+  };
+  if (posId.isEmpty()) return refuse(QStringLiteral("终端编号为空"));
+  const QString key = MakeKey(QDate(2000, 1, 1), posId, 0);
+  const QByteArray bytes = platform::GbkEncode(key);
+  // A character GBK cannot hold would come back as another one.
+  if (platform::GbkDecode(bytes) != key) {
+    return refuse(QStringLiteral("终端编号含有无法以 GBK 保存的字符"));
+  }
+  if (bytes.size() > kConsQueueKeyCapacity) {
+    return refuse(QStringLiteral("终端编号过长：交易号为 %1 字节，最多 %2 字节")
+                      .arg(bytes.size())
+                      .arg(kConsQueueKeyCapacity));
+  }
+  if (why) why->clear();
+  return true;
 }
 
 bool TTRecss::NewKey(QString& key) {

@@ -128,6 +128,10 @@ class TTRecss : public TObjBase {
   static bool FindStored(TADOPoolConnection& conn, const QString& key,
                          std::optional<TTRecItem>& stored);
   static QString MakeKey(const QDate& day, const QString& posId, int64_t number);
+  // True when the trade keys made from this terminal number ("yyyyMMdd",
+  // the number, six digits) fit the queue slot's 30 bytes in GBK byte for
+  // byte; an empty number never fits. `why` says what is wrong.
+  static bool PosIdFits(const QString& posId, QString* why = nullptr);
 
  private:
   // top < 0: every row.

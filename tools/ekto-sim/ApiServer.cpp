@@ -145,7 +145,7 @@ ApiServer::Answer ApiServer::Handle(const std::string& method, const std::string
   } else if (endpoint == "food/collect") {
     if (!post) return refuse(405, "POST expected");
     ojson results = ojson::array();
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < state_.collectCount; ++i) {
       const std::string id = "c" + std::to_string(state_.collected.size() + 1);
       state_.collected.push_back(id);
       results.push_back({{"resource_id", id}});
@@ -164,6 +164,14 @@ ApiServer::Answer ApiServer::Handle(const std::string& method, const std::string
     if (!body.is_object() || !body.contains("food_uuid") || !body.contains("food_imgs_base64") ||
         !body["food_imgs_base64"].is_array()) {
       return refuse(1, "food_uuid and food_imgs_base64 expected");
+    }
+    // An empty list resets the food's samples; pictures are added to them.
+    const json& uuid = body["food_uuid"];
+    std::vector<ojson>& samples =
+        state_.foods[uuid.is_string() ? uuid.get<std::string>() : uuid.dump()];
+    if (body["food_imgs_base64"].empty()) samples.clear();
+    for (const json& picture : body["food_imgs_base64"]) {
+      samples.push_back(ojson::parse(picture.dump()));
     }
     a.body = {{"imgs_update_number", body["food_imgs_base64"].size()}};
   } else if (endpoint == "client/quit") {
@@ -307,6 +315,19 @@ void ApiServer::Control(const httplib::Request& req, httplib::Response& res) {
                       {"at_ms", c.atMs}});
     }
     Reply(res, ojson{{"callbacks", std::move(list)}});
+  } else if (path == "/sim/foods" && req.method == "GET") {
+    ojson foods = ojson::object();
+    for (const auto& [uuid, samples] : state_.foods) foods[uuid] = samples;
+    Reply(res, ojson{{"foods", std::move(foods)}});
+  } else if (path == "/sim/collect" && req.method == "POST") {
+    const json doc = ParseBody(req.body);
+    if (!doc.is_object() || !doc.contains("count") || !doc["count"].is_number_integer() ||
+        doc["count"].get<int>() < 0) {
+      Reply(res, ojson{{"error", "{\"count\": n >= 0} expected"}}, 400);
+      return;
+    }
+    state_.collectCount = doc["count"].get<int>();
+    Reply(res, ojson{{"count", state_.collectCount}});
   } else if (path == "/sim/frames" && req.method == "POST") {
     const json doc = ParseBody(req.body);
     if (doc.is_object() && doc.contains("freeze")) state_.freeze = doc["freeze"].get<bool>();

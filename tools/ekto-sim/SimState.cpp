@@ -64,6 +64,9 @@ Knob ParseKnob(const json& knobJson) {
       k.delayMs = value.get<int>();
     } else if (key == "times") {
       k.times = value.get<int>();
+    } else if (key == "after") {
+      k.after = value.get<int>();
+      if (k.after < 0) throw std::invalid_argument("after must be >= 0");
     } else {
       throw std::invalid_argument("unknown knob member " + key);
     }
@@ -150,6 +153,10 @@ int64_t SimState::NowMs() const {
 std::optional<Knob> SimState::TakeKnob(const std::string& endpoint) {
   const auto it = knobs.find(endpoint);
   if (it == knobs.end()) return std::nullopt;
+  if (it->second.after > 0) {
+    --it->second.after;
+    return std::nullopt;
+  }
   Knob k = it->second;
   if (it->second.times > 0 && --it->second.times == 0) knobs.erase(it);
   return k;

@@ -32,6 +32,7 @@ struct Knob {
   std::string statusBody;
   int delayMs = 0;
   int times = -1;  // applies to that many requests, then goes; -1 always
+  int after = 0;   // lets that many requests pass untouched first
 };
 
 // Throws std::invalid_argument for a malformed knob.
@@ -126,6 +127,9 @@ class SimState {
   int64_t frames = 0;
 
   std::vector<std::string> collected;  // picture ids handed out by food/collect
+  int collectCount = 3;                 // how many one food/collect hands out
+  // The sample pictures the engine holds per food_uuid, in upsert order.
+  std::map<std::string, std::vector<ojson>> foods;
 
   // Milliseconds since the simulator started.
   int64_t NowMs() const;

@@ -9,6 +9,7 @@
 #include <httplib.h>
 
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "EktoSimHarness.h"
@@ -309,4 +310,57 @@ TEST(EktoSim, TheSampleCanteenLoads) {
   EktoSim sim({QStringLiteral("--scenario"), sample});
   ASSERT_TRUE(sim.Started()) << "the sample scenario is read without fault";
   EXPECT_EQ(sim.Get("/sim/state")["tray"], -1);
+}
+
+TEST(EktoSim, AKnobCanLetRequestsPassFirst) {
+  EktoSim sim;
+  ASSERT_TRUE(sim.Started());
+  sim.SetKnobs({{"region/get", {{"code", 7}, {"after", 2}, {"times", 1}}}});
+  std::vector<int> codes;
+  for (int i = 0; i < 4; ++i) {
+    codes.push_back(
+        json::parse(Fetch(sim, "GET", "/api/v1/region/get").body)["head"]["code"].get<int>());
+  }
+  EXPECT_EQ(codes, (std::vector<int>{0, 0, 7, 0}));
+}
+
+TEST(EktoSim, KeepsTheSamplesItIsGivenPerFood) {
+  EktoSim sim;
+  ASSERT_TRUE(sim.Started());
+  const auto upsert = [&](const std::string& uuid, const json& pictures) {
+    return Fetch(sim, "POST", "/api/v1/food/upsert/bybase64",
+                 json{{"food_uuid", uuid}, {"food_imgs_base64", pictures}}.dump());
+  };
+  upsert("g-1", json::array({"a"}));
+  upsert("g-1", json::array({"b", "c"}));
+  upsert("g-2", json::array({"x"}));
+  EXPECT_EQ(sim.Get("/sim/foods")["foods"],
+            (json{{"g-1", {"a", "b", "c"}}, {"g-2", {"x"}}}));
+  // An empty list starts the food over; a refused upsert changes nothing.
+  upsert("g-1", json::array());
+  upsert("g-1", json::array({"d"}));
+  sim.SetKnobs({{"food/upsert/bybase64", {{"code", 3}}}});
+  upsert("g-2", json::array());
+  EXPECT_EQ(sim.Get("/sim/foods")["foods"], (json{{"g-1", {"d"}}, {"g-2", {"x"}}}));
+}
+
+TEST(EktoSim, CollectsAsManyPicturesAsItIsToldAndServesEach) {
+  EktoSim sim;
+  ASSERT_TRUE(sim.Started());
+  ASSERT_EQ(sim.Post("/sim/collect", {{"count", 12}})["count"], 12);
+  const json reply = json::parse(Fetch(sim, "POST", "/api/v1/food/collect").body);
+  ASSERT_EQ(reply["body"]["results"].size(), 12u);
+  std::set<std::string> ids;
+  for (const json& r : reply["body"]["results"]) {
+    const std::string id = r["resource_id"].get<std::string>();
+    ids.insert(id);
+    const json picture = json::parse(Fetch(sim, "GET", "/api/v1/img/" + id).body);
+    EXPECT_EQ(picture["head"]["code"], 0) << id;
+    EXPECT_EQ(DecodeBase64(picture["body"]["result"]["data"].get<std::string>()).substr(0, 2),
+              "\xFF\xD8");
+  }
+  EXPECT_EQ(ids.size(), 12u);
+  sim.Post("/sim/collect", {{"count", 0}});
+  EXPECT_EQ(json::parse(Fetch(sim, "POST", "/api/v1/food/collect").body)["body"]["results"],
+            json::array());
 }
