@@ -43,6 +43,8 @@ class TDishList {
  public:
   using TNow = std::function<TDateTime()>;
   explicit TDishList(TNow now = NowDateTime) : now_(std::move(now)) {}
+  // The moment "today" is counted from.
+  void SetNow(TNow now) { now_ = std::move(now); }
 
   // From the run-time context's meals, arrangement and catalogue; without
   // them the list is empty.

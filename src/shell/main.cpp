@@ -1,6 +1,7 @@
 // Velmora: the checkout program of a self-service canteen counter.
 #include "Public/FilePath.h"
 #include "Public/LogUtils.h"
+#include "backoffice/BackOfficeScreens.h"
 #include "checkout/display/DisplayFonts.h"
 #include "checkout/display/FrmConsumer.h"
 #include "engine/ConnEKTO.h"
@@ -47,5 +48,7 @@ int main(int argc, char** argv) {
   CommandForms().customerDisplay = [] { return std::make_unique<Tfrm_Consumer_768_1366>(); };
   CommandForms().keyboard = [] { return std::make_unique<TfmSkb>(); };
   CommandForms().login = [] { return UserLogin(); };
+  // The screens the main menu's buttons open.
+  HandInBackOfficeScreens(MainMenuScreens());
   return RunVelmora(argc, argv, ProgramModules);
 }
