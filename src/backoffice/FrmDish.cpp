@@ -15,10 +15,10 @@ const QColor TfrmDish::kOtherFace = QColor(49, 49, 49);
 
 namespace {
 
-constexpr int kCellWidth = 306;
-constexpr int kCellHeight = 124;
+constexpr int kCellWidth = 313;
+constexpr int kCellHeight = 118;
 constexpr int kCellGapX = 14;
-constexpr int kCellGapY = 12;
+constexpr int kCellGapY = 10;
 
 // The list's panel with the base form's corner frame around it.
 class TListPanel : public QWidget {
@@ -39,6 +39,7 @@ QPushButton* NavButton(QWidget* parent, const QRect& at, const QString& text) {
   auto* button = new QPushButton(text, parent);
   button->setGeometry(at);
   button->setFocusPolicy(Qt::NoFocus);
+  UseFont(button);
   return button;
 }
 
@@ -111,21 +112,21 @@ void TfrmDish::MakeControls() {
     c.RPL_img->setAttribute(Qt::WA_StyledBackground);
     c.RPL_img->setStyleSheet(
         QStringLiteral("#%1 { background: #dfe5ee; }").arg(c.RPL_img->objectName()));
-    c.RPL_img->setGeometry(10, 10, 104, 104);
+    c.RPL_img->setGeometry(10, 9, 100, 100);
     c.img_dish = new QLabel(c.RPL_img);
-    c.img_dish->setGeometry(0, 0, 104, 104);
+    c.img_dish->setGeometry(0, 0, 100, 100);
     c.img_dish->setScaledContents(true);
-    c.lbl_dishname = MakeLabel(c.RPL_Dish, QRect(124, 12, 176, 36), 20, dark,
+    c.lbl_dishname = MakeLabel(c.RPL_Dish, QRect(122, 10, kCellWidth - 128, 36), 20, dark,
                                Qt::AlignVCenter | Qt::AlignLeft, true);
-    c.lbl_dishprice = MakeLabel(c.RPL_Dish, QRect(124, 48, 176, 30), 18,
+    c.lbl_dishprice = MakeLabel(c.RPL_Dish, QRect(122, 44, kCellWidth - 128, 30), 18,
                                 QStringLiteral("#c0392b"));
-    c.btn_dish = NavButton(c.RPL_Dish, QRect(200, 82, 96, 34), QStringLiteral("采集"));
+    c.btn_dish = NavButton(c.RPL_Dish, QRect(kCellWidth - 106, 76, 96, 34), QStringLiteral("采集"));
     QPushButton* button = c.btn_dish;
     connect(button, &QPushButton::clicked, this, [this, button] { CollectClick(button); });
     c.RPL_Dish->hide();
   }
 
-  const int navTop = 160 + pnl_List->height() + 14;
+  const int navTop = 160 + pnl_List->height() + 12;
   btn_Previous = NavButton(this, QRect(480, navTop, 120, 44), QStringLiteral("上一页"));
   btn6 = NavButton(this, QRect(610, navTop, 80, 44), QStringLiteral("1"));
   btn_next = NavButton(this, QRect(700, navTop, 120, 44), QStringLiteral("下一页"));

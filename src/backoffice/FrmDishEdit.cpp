@@ -38,6 +38,7 @@ QPushButton* Button(QWidget* parent, const QRect& at, const QString& text) {
   auto* button = new QPushButton(text, parent);
   button->setGeometry(at);
   button->setFocusPolicy(Qt::NoFocus);
+  UseFont(button, 22);
   return button;
 }
 

@@ -44,6 +44,7 @@ QTableView* MakeGrid(QWidget* parent, int left, TSumModel* model) {
   grid->setSelectionMode(QAbstractItemView::NoSelection);
   grid->setFocusPolicy(Qt::NoFocus);
   grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  UseFont(grid, 20);
   grid->setStyleSheet(QStringLiteral(
       "QTableView { background: white; gridline-color: #d5dde8; color: #1f2933; }"));
   return grid;

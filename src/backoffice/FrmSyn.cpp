@@ -49,6 +49,7 @@ void Tfrm_Syn::MakeControls() {
   PngBtn_Syn = new QPushButton(QStringLiteral("开始同步"), panel);
   PngBtn_Syn->setGeometry(300, 310, 200, 60);
   PngBtn_Syn->setFocusPolicy(Qt::NoFocus);
+  UseFont(PngBtn_Syn, 22);
 
   Act_Syn = new QAction(QStringLiteral("开始同步"), this);
   connect(Act_Syn, &QAction::changed, PngBtn_Syn,

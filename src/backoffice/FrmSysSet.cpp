@@ -31,6 +31,7 @@ QLineEdit* Edit(QWidget* parent, int x, int y, int width, int maxLength = 32767)
   auto* edit = new QLineEdit(parent);
   edit->setGeometry(x, y, width, kFieldHeight);
   edit->setMaxLength(maxLength);
+  UseFont(edit);
   return edit;
 }
 
@@ -38,12 +39,21 @@ QComboBox* List(QWidget* parent, int x, int y, int width, const std::vector<TLis
   auto* combo = new QComboBox(parent);
   combo->setGeometry(x, y, width, kFieldHeight);
   for (const TListItem& item : items) combo->addItem(item.text, item.value);
+  UseFont(combo);
   return combo;
+}
+
+QGroupBox* Group(QWidget* parent, const QString& title, const QRect& at) {
+  auto* group = new QGroupBox(title, parent);
+  group->setGeometry(at);
+  UseFont(group);
+  return group;
 }
 
 QCheckBox* Check(QWidget* parent, const QRect& at, const QString& text) {
   auto* box = new QCheckBox(text, parent);
   box->setGeometry(at);
+  UseFont(box);
   return box;
 }
 
@@ -122,8 +132,7 @@ void TfrmSysSet::MakeControls() {
 }
 
 void TfrmSysSet::MakeBasePage() {
-  grp_Base = new QGroupBox(QStringLiteral("基本信息"), RzTs_BaseSet);
-  grp_Base->setGeometry(20, 16, 1080, 290);
+  grp_Base = Group(RzTs_BaseSet, QStringLiteral("基本信息"), QRect(20, 16, 1080, 230));
   lbl_PosID = FieldLabel(grp_Base, 20, 44);
   RzEdit_PosID = Edit(grp_Base, 190, 44, 300, 10);
   lbl_Reader = FieldLabel(grp_Base, 20, 44 + 56);
@@ -139,18 +148,20 @@ void TfrmSysSet::MakeBasePage() {
   RzNEd_Delay->setGeometry(790, 44 + 56, 120, kFieldHeight);
   // 1 to 600 seconds: three digits at most.
   RzNEd_Delay->setRange(1, 600);
+  UseFont(RzNEd_Delay);
   lbl_DelayUnit = MakeLabel(grp_Base, QRect(920, 44 + 56, 40, kFieldHeight), 18, kLabelColor);
   lbl_DelayUnit->setText(QStringLiteral("秒"));
   rzchckbx_DishCollection =
       Check(grp_Base, QRect(700, 44 + 112, 300, kFieldHeight), QStringLiteral("菜品采集终端"));
 
-  grp_DB = new QGroupBox(QStringLiteral("数据库"), RzTs_BaseSet);
-  grp_DB->setGeometry(20, 326, 1080, 220);
+  grp_DB = Group(RzTs_BaseSet, QStringLiteral("数据库"), QRect(20, 270, 1080, 220));
   lbl_DBServer = FieldLabel(grp_DB, 20, 50);
   Rzcbb_DBServer = new QComboBox(grp_DB);
   Rzcbb_DBServer->setEditable(true);
   Rzcbb_DBServer->setGeometry(190, 50, 300, kFieldHeight);
   Rzcbb_DBServer->lineEdit()->setMaxLength(40);
+  UseFont(Rzcbb_DBServer);
+  UseFont(Rzcbb_DBServer->lineEdit());
   lbl_DBLoginName = FieldLabel(grp_DB, 20, 50 + 70);
   RzEdit_DBLoginName = Edit(grp_DB, 190, 50 + 70, 300, 40);
   lbl_DBLoginPW = FieldLabel(grp_DB, 560, 50);

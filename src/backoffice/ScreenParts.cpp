@@ -25,6 +25,12 @@ QPixmap Skin(const QString& name) {
   return QFile::exists(path) ? QPixmap(path) : QPixmap();
 }
 
+void UseFont(QWidget* control, int pixelSize) {
+  QFont font = control->font();
+  font.setPixelSize(pixelSize);
+  control->setFont(font);
+}
+
 QLabel* MakeLabel(QWidget* parent, const QRect& at, int pixelSize, const QString& color,
                   Qt::Alignment align, bool bold) {
   auto* label = new QLabel(parent);
@@ -74,9 +80,7 @@ QWidget* TPageControl::AddPage(const QString& caption) {
       "QPushButton { background: #d5dde8; color: #1f2933; border: 1px solid #b5c2d3;"
       " border-bottom: none; border-top-left-radius: 6px; border-top-right-radius: 6px; }"
       "QPushButton:checked { background: white; color: #1d3f72; font-weight: bold; }"));
-  QFont font = tab->font();
-  font.setPixelSize(18);
-  tab->setFont(font);
+  UseFont(tab);
   const int index = static_cast<int>(pages_.size());
   connect(tab, &QPushButton::clicked, this, [this, index] { SetActivePage(index); });
   auto* page = new QWidget(this);

@@ -24,6 +24,10 @@ QString LangText(int number);
 // there.
 QPixmap Skin(const QString& name);
 
+// The theme gives edits, lists, boxes and buttons fonts of their own, which
+// win over the form's; the screens' controls say theirs.
+void UseFont(QWidget* control, int pixelSize = 18);
+
 QLabel* MakeLabel(QWidget* parent, const QRect& at, int pixelSize, const QString& color,
                   Qt::Alignment align = Qt::AlignVCenter | Qt::AlignLeft, bool bold = false);
 

@@ -2,6 +2,7 @@
 
 #include "datastore/SQLConnPool.h"
 
+#include <QColor>
 #include <QFont>
 
 namespace {
@@ -115,6 +116,8 @@ QVariant TSumModel::data(const QModelIndex& index, int role) const {
         return font;
       }
       return {};
+    case Qt::BackgroundRole:
+      return IsTotal(index.row()) ? QVariant(QColor(0xee, 0xf3, 0xfa)) : QVariant();
     default:
       return {};
   }

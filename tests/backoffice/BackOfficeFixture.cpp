@@ -4,6 +4,8 @@
 #include "datastore/SQLConnPool.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QPixmap>
 #include <QWidget>
@@ -17,6 +19,15 @@ BackOfficeHome::BackOfficeHome() {
   QFile::copy(TestSourceDir() + QStringLiteral("/../resources/Language/CHS.ini"),
               home.File(QStringLiteral("Language/CHS.ini")));
   EXPECT_TRUE(context.LoadLanguage());
+  // The skin pictures as the installation brings them.
+  const QString skins = TestSourceDir() + QStringLiteral("/../resources/Png/System/");
+  QDirIterator it(skins, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString from = it.next();
+    const QString to = home.File(QStringLiteral("Png/System/") + from.mid(skins.size()));
+    QDir().mkpath(QFileInfo(to).path());
+    QFile::copy(from, to);
+  }
   AppRunClass = &context;
 }
 

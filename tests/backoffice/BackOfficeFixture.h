@@ -1,6 +1,6 @@
 #pragma once
 // What the back-office tests share: a program folder with a SQLite database,
-// the language file and the run-time context over them, a message box that
+// the language file, the skin pictures and the run-time context over them, a message box that
 // records instead of waiting, and dishes arranged for one day.
 
 #include "Public/AppRunClass.h"

@@ -9,7 +9,9 @@ TSumRow Row(const char* meal, int times, int64_t moneys, int64_t small, int64_t 
 
 }  // namespace
 
-SummaryDb::SummaryDb() : pool(home.MakePool()) {
+SummaryDb::SummaryDb() : pool(home.MakePool()) { FillSummaryFixture(home); }
+
+void FillSummaryFixture(const DbHome& home) {
   QStringList sql = {
       "insert into T_B_MealSet values ('1A', '早餐', '1899-12-30 06:00:00.000', "
       "'1899-12-30 09:30:00.000')",

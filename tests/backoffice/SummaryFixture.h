@@ -10,6 +10,10 @@
 #include <memory>
 #include <vector>
 
+// Lays the fixture into a database.
+void FillSummaryFixture(const DbHome& home);
+
+// A database of its own holding the fixture.
 class SummaryDb {
  public:
   SummaryDb();
