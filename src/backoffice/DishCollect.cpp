@@ -143,7 +143,8 @@ bool TDishSampleEditor::Open(const QString& dishId, const std::optional<TwareIte
     if (!QFile::exists(file)) continue;
     QImage picture;
     if (!picture.load(file, "BMP")) {
-      WriteLog(LOG_WARN, QStringLiteral(" Tfrm_DishEdit: %1 is not a BMP picture; skipped").arg(file));
+      WriteLog(LOG_WARN,
+               QStringLiteral(" Tfrm_DishEdit: %1 is not a BMP picture; skipped").arg(file));
       continue;
     }
     samples_ << BitmapToBase64(&picture);

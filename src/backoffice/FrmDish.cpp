@@ -118,8 +118,8 @@ void TfrmDish::MakeControls() {
     c.img_dish->setScaledContents(true);
     c.lbl_dishname = MakeLabel(c.RPL_Dish, QRect(122, 10, kCellWidth - 128, 36), 20, dark,
                                Qt::AlignVCenter | Qt::AlignLeft, true);
-    c.lbl_dishprice = MakeLabel(c.RPL_Dish, QRect(122, 44, kCellWidth - 128, 30), 18,
-                                QStringLiteral("#c0392b"));
+    c.lbl_dishprice =
+        MakeLabel(c.RPL_Dish, QRect(122, 44, kCellWidth - 128, 30), 18, QStringLiteral("#c0392b"));
     c.btn_dish = NavButton(c.RPL_Dish, QRect(kCellWidth - 106, 76, 96, 34), QStringLiteral("采集"));
     QPushButton* button = c.btn_dish;
     connect(button, &QPushButton::clicked, this, [this, button] { CollectClick(button); });

@@ -67,8 +67,8 @@ void Tfrm_DishEdit::MakeControls() {
   info->setStyleSheet(QStringLiteral("#pnl_Info { background: rgba(255, 255, 255, 215); }"));
   info->setGeometry(30, 110, 320, 628);
   lbl_DishID = MakeLabel(info, QRect(20, 20, 280, 40), 20, dark);
-  lbl_DishName = MakeLabel(info, QRect(20, 70, 280, 48), 26, dark,
-                           Qt::AlignVCenter | Qt::AlignLeft, true);
+  lbl_DishName =
+      MakeLabel(info, QRect(20, 70, 280, 48), 26, dark, Qt::AlignVCenter | Qt::AlignLeft, true);
   lbl_dishprice = MakeLabel(info, QRect(20, 126, 280, 40), 22, QStringLiteral("#c0392b"));
   lbl_Tips = MakeLabel(info, QRect(20, 190, 280, 120), 20, QStringLiteral("#1d3f72"),
                        Qt::AlignTop | Qt::AlignLeft);
@@ -84,10 +84,10 @@ void Tfrm_DishEdit::MakeControls() {
   connect(btn_Collect, &QPushButton::clicked, act_collect, &QAction::trigger);
   connect(btn_Save, &QPushButton::clicked, act_Save, &QAction::trigger);
   connect(btn_Return, &QPushButton::clicked, this, &QDialog::reject);
-  for (auto [action, button] : {std::pair{act_collect, btn_Collect}, std::pair{act_Save, btn_Save}}) {
-    connect(action, &QAction::changed, button, [action, button] {
-      button->setEnabled(action->isEnabled());
-    });
+  for (auto [action, button] :
+       {std::pair{act_collect, btn_Collect}, std::pair{act_Save, btn_Save}}) {
+    connect(action, &QAction::changed, button,
+            [action, button] { button->setEnabled(action->isEnabled()); });
   }
 
   const QPixmap close = ClosePicture();

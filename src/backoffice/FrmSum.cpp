@@ -45,8 +45,8 @@ QTableView* MakeGrid(QWidget* parent, int left, TSumModel* model) {
   grid->setFocusPolicy(Qt::NoFocus);
   grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   UseFont(grid, 20);
-  grid->setStyleSheet(QStringLiteral(
-      "QTableView { background: white; gridline-color: #d5dde8; color: #1f2933; }"));
+  grid->setStyleSheet(
+      QStringLiteral("QTableView { background: white; gridline-color: #d5dde8; color: #1f2933; }"));
   return grid;
 }
 
@@ -96,9 +96,8 @@ void TfrmSum::MakeControls() {
   lbl_All->setText(QStringLiteral("       全部营业情况"));
   for (int i = 0; i < 5; ++i) {
     const auto head = [&](int left) {
-      QLabel* label =
-          MakeLabel(pnl_Grids, QRect(left + i * kHeadWidth, kHeadTop, kHeadWidth, 44), 18,
-                    QStringLiteral("white"), Qt::AlignCenter, true);
+      QLabel* label = MakeLabel(pnl_Grids, QRect(left + i * kHeadWidth, kHeadTop, kHeadWidth, 44),
+                                18, QStringLiteral("white"), Qt::AlignCenter, true);
       label->setStyleSheet(
           QStringLiteral("color: white; background: #1d3f72; border: 1px solid #2c5592;"));
       label->setText(QString::fromUtf8(kHeadTexts[i]));

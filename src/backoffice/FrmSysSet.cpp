@@ -139,8 +139,8 @@ void TfrmSysSet::MakeBasePage() {
   cbb_Reader = List(grp_Base, 190, 44 + 56, 300, {});
   lbl_Interface = FieldLabel(grp_Base, 20, 44 + 112);
   cbb_Interface = List(grp_Base, 190, 44 + 112, 380, InterfaceItems());
-  lbl_value_type = MakeLabel(grp_Base, QRect(580, 44 + 112, 60, kFieldHeight), 16,
-                             QStringLiteral("#5f6b7a"));
+  lbl_value_type =
+      MakeLabel(grp_Base, QRect(580, 44 + 112, 60, kFieldHeight), 16, QStringLiteral("#5f6b7a"));
 
   rb_AutoRun = Check(grp_Base, QRect(700, 44, 300, kFieldHeight), QStringLiteral("开机随机运行"));
   lbl_Delay = FieldLabel(grp_Base, 620, 44 + 56, 160);
@@ -187,8 +187,8 @@ void TfrmSysSet::MakeConnectionPages() {
   const int x = 40, field = 230;
   lbl_ConnSystemFlow = FieldLabel(ykt, x, 40);
   cbb_ConnSystemFlow = List(ykt, field, 40, 380, ConnSystemFlowItems());
-  lbl_value_ConnSystemFlow = MakeLabel(ykt, QRect(field + 390, 40, 60, kFieldHeight), 16,
-                                       QStringLiteral("#5f6b7a"));
+  lbl_value_ConnSystemFlow =
+      MakeLabel(ykt, QRect(field + 390, 40, 60, kFieldHeight), 16, QStringLiteral("#5f6b7a"));
   lbl_CardIP = FieldLabel(ykt, x, 40 + 60);
   lbl_CardIP->setText(QStringLiteral("服务器地址"));
   edtCardIP = Edit(ykt, field, 40 + 60, 380);

@@ -57,8 +57,8 @@ TScreenFrame MakeScreenFrame(QWidget* form, const QString& title, int height) {
   f.img_Header->setScaledContents(true);
   f.img_Header->setStyleSheet(QStringLiteral("background: #1d3f72;"));
   f.img_Header->setPixmap(Skin(QStringLiteral("Header.png")));
-  f.lbl_Title = MakeLabel(form, QRect(383, 18, 600, 52), 30, QStringLiteral("white"),
-                          Qt::AlignCenter, true);
+  f.lbl_Title =
+      MakeLabel(form, QRect(383, 18, 600, 52), 30, QStringLiteral("white"), Qt::AlignCenter, true);
   f.lbl_Title->setText(title);
   return f;
 }
@@ -86,8 +86,8 @@ QWidget* TPageControl::AddPage(const QString& caption) {
   auto* page = new QWidget(this);
   page->setObjectName(QStringLiteral("page%1").arg(index));
   page->setAttribute(Qt::WA_StyledBackground);
-  page->setStyleSheet(QStringLiteral("#page%1 { background: white; border: 1px solid #b5c2d3; }")
-                          .arg(index));
+  page->setStyleSheet(
+      QStringLiteral("#page%1 { background: white; border: 1px solid #b5c2d3; }").arg(index));
   tabs_.push_back(tab);
   pages_.push_back(page);
   Layout();

@@ -47,9 +47,7 @@ std::vector<TListItem> InterfaceItems() {
   return items;
 }
 
-std::vector<TListItem> ConnSystemFlowItems() {
-  return {{QStringLiteral("TOVK一卡通(Socket)"), 0}};
-}
+std::vector<TListItem> ConnSystemFlowItems() { return {{QStringLiteral("TOVK一卡通(Socket)"), 0}}; }
 
 std::vector<TListItem> PayMethodItems() {
   return {{QStringLiteral("0. 扫码支付网关(应用签名)"), 0},
@@ -60,9 +58,7 @@ std::vector<TListItem> PayTypeItems() {
   return {{QStringLiteral("刷卡支付"), 0}, {QStringLiteral("刷脸支付"), 1}};
 }
 
-int CardPortFromText(const QString& text) {
-  return PlainInteger(text).value_or(kCardPortFallback);
-}
+int CardPortFromText(const QString& text) { return PlainInteger(text).value_or(kCardPortFallback); }
 
 double FaceScoreFromText(const QString& text) {
   static const QRegularExpression decimal(
@@ -94,7 +90,8 @@ int ValueForLabel(std::optional<int> chosen, const QString& control) {
 }
 
 std::optional<TPayMethodLabels> PayMethodLabels(int method) {
-  if (method == 0) return TPayMethodLabels{QStringLiteral("应用编号"), QStringLiteral("签名加密"), {}, false};
+  if (method == 0)
+    return TPayMethodLabels{QStringLiteral("应用编号"), QStringLiteral("签名加密"), {}, false};
   if (method == 1) {
     return TPayMethodLabels{QStringLiteral("终 端 号"), QStringLiteral(" 令  牌 "),
                             QStringLiteral("商 户 号"), true};
@@ -121,7 +118,8 @@ bool ValidateSysSet(const TRunPara& p, const TSysSetChoices& c, QString& error) 
   // A list without a choice would be stored as 255 or -1, which no part of
   // the program understands.
   if (!InList(InterfaceItems(), c.typeIndex)) fail(QStringLiteral("请选择设备接口"));
-  if (!InList(ConnSystemFlowItems(), c.connSystemFlow)) fail(QStringLiteral("请选择一卡通连接方式"));
+  if (!InList(ConnSystemFlowItems(), c.connSystemFlow))
+    fail(QStringLiteral("请选择一卡通连接方式"));
   if (p.iCardPort < 1 || p.iCardPort > 65535) {
     fail(QStringLiteral("一卡通端口只能设置成1~65535之间"));
   }

@@ -62,10 +62,10 @@ std::optional<TPayMethodLabels> PayMethodLabels(int method);
 // The lists' choices as the controls hold them, before they become the
 // settings' small numbers: nothing when no item is chosen.
 struct TSysSetChoices {
-  std::optional<int> typeIndex;        // cbb_Interface
-  std::optional<int> connSystemFlow;   // cbb_ConnSystemFlow
-  std::optional<int> payMethod;        // cbb_method
-  std::optional<int> payType;          // cb_PayPay
+  std::optional<int> typeIndex;       // cbb_Interface
+  std::optional<int> connSystemFlow;  // cbb_ConnSystemFlow
+  std::optional<int> payMethod;       // cbb_method
+  std::optional<int> payType;         // cb_PayPay
 };
 
 // The checks before a save. Each failed one appends its message followed by

@@ -334,22 +334,24 @@ bool TSqliteDialect::SetRfidLink(TADOPoolConnection& conn, const TSqlParams& val
 // terminals): per meal period, the committed trades of those days whose time
 // of day lies within the period, both bounds included, to the millisecond.
 QString TSqliteDialect::SearchConsumsStatement() {
-  // The days are picked first, through the index on the trade time; joining
-  // the meals straight onto the table had SQLite build a temporary index
-  // over every trade at each call.
+  // Each meal's trades are searched through the index on the trade time.
+  // The sign is a plain term ("+"), so that SQLite takes that index rather
+  // than building a temporary one over every trade at each call. Moments
+  // are stored with their milliseconds ("hh:nn:ss.zzz" from position 12);
+  // the meals' bounds are brought to the same form.
   return QStringLiteral(
-      "WITH t AS MATERIALIZED (SELECT strftime('%H:%M:%f', [fConsTime]) AS [tod], "
-      "[fMoneySum], [fMoneyDisCount], [fMoneyCons] FROM [T_C_TotalRec] "
-      "WHERE [fConsTime] >= ? AND [fConsTime] <= ? AND [fSign] = 1 "
-      "AND (? = '' OR [fPOSCode] = ?)) "
-      "SELECT m.[fMeal_Name] AS [MealName], COUNT(t.[tod]) AS [ConsTimes], "
+      "WITH m AS MATERIALIZED (SELECT [fMeal_Id] AS [id], [fMeal_Name] AS [name], "
+      "strftime('%H:%M:%f', [fBegin_Time]) AS [b], strftime('%H:%M:%f', [fEnd_Time]) AS [e] "
+      "FROM [T_B_MealSet]) "
+      "SELECT m.[name] AS [MealName], COUNT(t.[fCode]) AS [ConsTimes], "
       // TOTAL is always a float, also over no rows, so every row of a sum
       // column has one type.
       "TOTAL(t.[fMoneySum]) AS [ConsMoneys], TOTAL(t.[fMoneyDisCount]) AS [SmallSums], "
       "TOTAL(t.[fMoneyCons]) AS [ConsSums] "
-      "FROM [T_B_MealSet] m LEFT JOIN t ON t.[tod] >= strftime('%H:%M:%f', m.[fBegin_Time]) "
-      "AND t.[tod] <= strftime('%H:%M:%f', m.[fEnd_Time]) "
-      "GROUP BY m.[fMeal_Id], m.[fMeal_Name] ORDER BY m.[fMeal_Id]");
+      "FROM m LEFT JOIN [T_C_TotalRec] t ON t.[fConsTime] >= ? AND t.[fConsTime] <= ? "
+      "AND +t.[fSign] = 1 AND (? = '' OR t.[fPOSCode] = ?) "
+      "AND substr(t.[fConsTime], 12) BETWEEN m.[b] AND m.[e] "
+      "GROUP BY m.[id] ORDER BY m.[id]");
 }
 
 bool TSqliteDialect::SearchConsums(TADOPoolConnection& conn, const TSqlParams& values,

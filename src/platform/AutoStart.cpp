@@ -97,8 +97,7 @@ TAutoStartOutcome SetAutoStart(bool on, const QString& program, const QString& h
   }
   const QString folder = config + QStringLiteral("autostart");
   if (!QDir().mkpath(folder)) {
-    return {TAutoStartResult::WriteFailed,
-            QStringLiteral("无法创建文件夹 %1").arg(folder)};
+    return {TAutoStartResult::WriteFailed, QStringLiteral("无法创建文件夹 %1").arg(folder)};
   }
   errno = 0;
   if (!WriteFileAtomically(file, AutoStartEntry(program, home), 0644)) {

@@ -5,8 +5,8 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QPixmap>
 #include <QWidget>
 

@@ -95,8 +95,10 @@ TEST(DishFiles, NamesFollowTheirFormats) {
 TEST(DishBodies, OneLineWithOneBlankAfterTheFoodsColon) {
   EXPECT_EQ(FoodResetBody(QStringLiteral("b8c37e33-defd-e51c")),
             QStringLiteral(R"({"food_uuid": "b8c37e33-defd-e51c","food_imgs_base64":[]})"));
-  EXPECT_EQ(FoodPictureBody(QStringLiteral("g-1"), QStringLiteral("data:image/jpeg;base64,/9j+AA==")),
-            QStringLiteral(R"({"food_uuid": "g-1","food_imgs_base64":["data:image/jpeg;base64,/9j+AA=="]})"));
+  EXPECT_EQ(
+      FoodPictureBody(QStringLiteral("g-1"), QStringLiteral("data:image/jpeg;base64,/9j+AA==")),
+      QStringLiteral(
+          R"({"food_uuid": "g-1","food_imgs_base64":["data:image/jpeg;base64,/9j+AA=="]})"));
   // A food identifier is escaped, never breaks the body.
   EXPECT_EQ(FoodResetBody(QStringLiteral("g\"1\\")),
             QStringLiteral(R"({"food_uuid": "g\"1\\","food_imgs_base64":[]})"));
@@ -197,9 +199,8 @@ TEST_F(SampleEditor, FilesWithGapsOpenInOrderAndSaveRenumbered) {
   ASSERT_EQ(editor->Samples().size(), 3);
   QString error;
   ASSERT_TRUE(editor->Save(&error)) << error.toStdString();
-  EXPECT_EQ(SampleFiles(),
-            (QStringList{"D001.bmp", "D001_00.txt", "D001_01.bmp", "D001_01.txt", "D001_02.bmp",
-                         "D001_02.txt", "D001_03.bmp"}));
+  EXPECT_EQ(SampleFiles(), (QStringList{"D001.bmp", "D001_00.txt", "D001_01.bmp", "D001_01.txt",
+                                        "D001_02.bmp", "D001_02.txt", "D001_03.bmp"}));
   EXPECT_EQ(ColourOf(QStringLiteral("D001_01.bmp")), QColor(Qt::red));
   EXPECT_EQ(ColourOf(QStringLiteral("D001_02.bmp")), QColor(Qt::green));
   EXPECT_EQ(ColourOf(QStringLiteral("D001_03.bmp")), QColor(Qt::blue));
@@ -221,7 +222,8 @@ TEST_F(SampleEditor, SavedPicturesAreWhatTheEngineHoldsAndWhatTheBodyFilesSay) {
     const QByteArray file = Read(QStringLiteral("D001_%1.txt").arg(k, 2, 10, QLatin1Char('0')));
     // Each body file holds the body as it was posted, byte for byte.
     EXPECT_EQ(file.toStdString(), bodies[static_cast<size_t>(k + 1)]);
-    const std::string prefix = R"({"food_uuid": "guid-001","food_imgs_base64":["data:image/jpeg;base64,)";
+    const std::string prefix =
+        R"({"food_uuid": "guid-001","food_imgs_base64":["data:image/jpeg;base64,)";
     ASSERT_EQ(file.toStdString().rfind(prefix, 0), 0u);
     ASSERT_TRUE(file.endsWith("\"]}"));
     const std::string picture = foods["guid-001"][static_cast<size_t>(k)];
@@ -262,9 +264,11 @@ TEST_F(SampleEditor, APictureTheEngineDoesNotDeliverIsSkipped) {
 
 TEST_F(SampleEditor, APictureThatIsNoJpegStopsTheCollectAndKeepsWhatWasTaken) {
   Open();
-  sim.SetKnobs({{"img",
-                 {{"after", 1},
-                  {"merge", {{"result", {{"data", QByteArray("GIF89a, no JPEG").toBase64().toStdString()}}}}}}}});
+  sim.SetKnobs(
+      {{"img",
+        {{"after", 1},
+         {"merge",
+          {{"result", {{"data", QByteArray("GIF89a, no JPEG").toBase64().toStdString()}}}}}}}});
   QString error;
   EXPECT_FALSE(editor->Collect(&error));
   EXPECT_FALSE(error.isEmpty());
@@ -304,7 +308,8 @@ TEST_F(SampleEditor, SavingWithNoSamplesDeletesTheFilesAndResetsTheFood) {
   QString error;
   ASSERT_TRUE(editor->Save(&error)) << error.toStdString();
   EXPECT_TRUE(SampleFiles().isEmpty());
-  EXPECT_EQ(Upserts(), (std::vector<std::string>{R"({"food_uuid": "guid-001","food_imgs_base64":[]})"}));
+  EXPECT_EQ(Upserts(),
+            (std::vector<std::string>{R"({"food_uuid": "guid-001","food_imgs_base64":[]})"}));
   EXPECT_EQ(Foods()["guid-001"], json::array());
   EXPECT_EQ(tips.back(), QStringLiteral("菜品[D001:红烧肉]保存成功"));
 }

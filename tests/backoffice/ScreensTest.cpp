@@ -108,9 +108,10 @@ class SettingsScreen : public testing::Test {
 };
 
 TEST_F(SettingsScreen, ShowsSystemIniAsItIsNow) {
-  Show(QStringLiteral("sPosID=00042\nsReaderPort=/DEV/TTYUSB0\niTypeIndex=3\nbAutoRun=1\n"
-                      "iRunDelay=45\niCardPort=5000\nfFaceRecScore=0.857\nfFaceSizeMin=180\n"
-                      "bUseFace=1\nimPayType=1\niFaceRecCap=1\niPayMethod=0\nsShopId=S1\n"));
+  Show(
+      QStringLiteral("sPosID=00042\nsReaderPort=/DEV/TTYUSB0\niTypeIndex=3\nbAutoRun=1\n"
+                     "iRunDelay=45\niCardPort=5000\nfFaceRecScore=0.857\nfFaceSizeMin=180\n"
+                     "bUseFace=1\nimPayType=1\niFaceRecCap=1\niPayMethod=0\nsShopId=S1\n"));
   EXPECT_EQ(form->RzEdit_PosID->text(), QStringLiteral("00042"));
   EXPECT_EQ(form->cbb_Reader->currentText(), QStringLiteral("/dev/ttyUSB0"));
   EXPECT_EQ(form->cbb_Interface->currentText(), QStringLiteral("04.三方扣费机标准协议"));
@@ -220,9 +221,9 @@ TEST_F(SettingsScreen, NumberFieldsThatAreNoNumbersFallBack) {
 
 TEST_F(SettingsScreen, AReadOnlySystemIniKeepsTheScreenOpen) {
   Show(QStringLiteral("sReaderPort=/dev/ttyS0\n"));
-  ASSERT_EQ(::chmod(QFile::encodeName(home.home.File(QStringLiteral("SYSTEM.INI"))).constData(),
-                    0444),
-            0);
+  ASSERT_EQ(
+      ::chmod(QFile::encodeName(home.home.File(QStringLiteral("SYSTEM.INI"))).constData(), 0444),
+      0);
   form->RzEdit_PosID->setText(QStringLiteral("00077"));
   form->Act_SaveExecute();
   ASSERT_EQ(ui.Texts(), QStringList{QStringLiteral("参数保存失败")});
@@ -306,13 +307,15 @@ TEST_F(SummaryScreen, OpensOnTodayAndAWeekTabShowsTheWeek) {
 TEST_F(SummaryScreen, TheChosenTabQueriesAgainWithoutRecolouring) {
   Show(QDate(2021, 4, 8));
   form->Tabs[0]->SetColors(Qt::red, Qt::blue);  // marks any recolouring
-  home.home.Exec({"insert into T_C_TotalRec (fKey, fPOSCode, fMoneySum, fMoneyCons, fConsTime, "
-                  "fSign) values ('n', '00001', 1, 1, '2021-04-08 07:00:00.000', 1)"});
+  home.home.Exec(
+      {"insert into T_C_TotalRec (fKey, fPOSCode, fMoneySum, fMoneyCons, fConsTime, "
+       "fSign) values ('n', '00001', 1, 1, '2021-04-08 07:00:00.000', 1)"});
   form->RzPanel8Click(form->Tabs[0]);
   EXPECT_EQ(Rows(form->qryExcute)[0].consTimes, 3);
   EXPECT_EQ(form->Tabs[0]->Background(), QColor(Qt::red));
-  home.home.Exec({"insert into T_C_TotalRec (fKey, fPOSCode, fMoneySum, fMoneyCons, fConsTime, "
-                  "fSign) values ('o', '00001', 1, 1, '2021-04-08 07:30:00.000', 1)"});
+  home.home.Exec(
+      {"insert into T_C_TotalRec (fKey, fPOSCode, fMoneySum, fMoneyCons, fConsTime, "
+       "fSign) values ('o', '00001', 1, 1, '2021-04-08 07:30:00.000', 1)"});
   form->PngBtn_RefreshClick();
   EXPECT_EQ(Rows(form->qryExcute)[0].consTimes, 4);
   EXPECT_EQ(form->Tabs[0]->Background(), QColor(Qt::red));
@@ -329,8 +332,9 @@ TEST_F(SummaryScreen, APeriodWithoutTradesShowsZeroTotals) {
 
 TEST_F(SummaryScreen, AQuoteInTheTerminalNumberIsCountedAsItsTrades) {
   home.Settings(QStringLiteral("sPosID=0'1\n"));
-  home.home.Exec({"insert into T_C_TotalRec (fKey, fPOSCode, fMoneySum, fMoneyCons, fConsTime, "
-                  "fSign) values ('q', '0''1', 2.5, 2.5, '2021-04-08 12:00:00.000', 1)"});
+  home.home.Exec(
+      {"insert into T_C_TotalRec (fKey, fPOSCode, fMoneySum, fMoneyCons, fConsTime, "
+       "fSign) values ('q', '0''1', 2.5, 2.5, '2021-04-08 12:00:00.000', 1)"});
   Show(QDate(2021, 4, 8));
   EXPECT_EQ(Rows(form->qryExcute)[1].consTimes, 1);
   EXPECT_EQ(Rows(form->qryExcute)[0].consTimes, 0);
@@ -349,7 +353,8 @@ TEST_F(SummaryScreen, AFailedQueryIsShownAndItsGridStaysEmpty) {
   home.home.Exec({"drop table T_B_MealSet"});
   Show(QDate(2021, 4, 8));
   ASSERT_EQ(ui.boxes.size(), 2u);
-  EXPECT_TRUE(ui.boxes[0].text.contains(QStringLiteral("T_B_MealSet"))) << ui.boxes[0].text.toStdString();
+  EXPECT_TRUE(ui.boxes[0].text.contains(QStringLiteral("T_B_MealSet")))
+      << ui.boxes[0].text.toStdString();
   EXPECT_EQ(form->qryExcute->rowCount(), 1);
   EXPECT_EQ(form->qryExcute2->rowCount(), 1);
 }
@@ -565,8 +570,9 @@ TEST_F(EditorScreen, AnEngineErrorIsShownAndTheActionsComeBack) {
 }
 
 TEST_F(EditorScreen, AnIdThatNamesNoFileIsRefusedWithAMessage) {
-  home.home.Exec({"insert into T_B_Dish (fDishID, fDishName, fDishPrice, fGuid) values "
-                  "('../x', '坏', 1, 'g-x')"});
+  home.home.Exec(
+      {"insert into T_B_Dish (fDishID, fDishName, fDishPrice, fGuid) values "
+       "('../x', '坏', 1, 'g-x')"});
   ASSERT_TRUE(home.context.LoadDataFromDB());
   Open(QStringLiteral("../x"));
   ASSERT_EQ(ui.boxes.size(), 1u);

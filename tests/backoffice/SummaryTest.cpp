@@ -70,7 +70,8 @@ TEST(Summary, TheWeekOfTheFixtureAsWorkedOutByHand) {
   std::vector<TSumRow> mine, all;
   QString error;
   const TSumRange week{QStringLiteral("2021.04.01"), QStringLiteral("2021.04.08")};
-  ASSERT_TRUE(SearchConsums(*db.pool, week, QStringLiteral("00001"), mine, error)) << error.toStdString();
+  ASSERT_TRUE(SearchConsums(*db.pool, week, QStringLiteral("00001"), mine, error))
+      << error.toStdString();
   ASSERT_TRUE(SearchConsums(*db.pool, week, QString(), all, error)) << error.toStdString();
   EXPECT_EQ(mine, SummaryDb::WeekMine());
   EXPECT_EQ(all, SummaryDb::WeekAll());
@@ -98,8 +99,9 @@ TEST(Summary, ADayWithoutTradesGivesEveryMealWithZeros) {
 
 TEST(Summary, AQuoteInTheTerminalNumberIsAValue) {
   SummaryDb db;
-  db.home.Exec({"insert into T_C_TotalRec (fKey, fPOSCode, fMoneySum, fMoneyCons, fConsTime, "
-                "fSign) values ('q', '0''1', 2.50, 2.50, '2021-04-08 12:00:00.000', 1)"});
+  db.home.Exec(
+      {"insert into T_C_TotalRec (fKey, fPOSCode, fMoneySum, fMoneyCons, fConsTime, "
+       "fSign) values ('q', '0''1', 2.50, 2.50, '2021-04-08 12:00:00.000', 1)"});
   std::vector<TSumRow> rows;
   QString error;
   ASSERT_TRUE(SearchConsums(*db.pool, {QStringLiteral("2021.04.08"), QStringLiteral("2021.04.08")},
@@ -114,12 +116,11 @@ TEST(Summary, TheDaysAreSearchedThroughTheTradeTimeIndex) {
   TPoolLease conn = db.pool->GetConnection();
   ASSERT_TRUE(conn);
   TResultSet plan;
-  ASSERT_TRUE(conn->SQLQuery(QStringLiteral("EXPLAIN QUERY PLAN ") +
-                                 TSqliteDialect::SearchConsumsStatement(),
-                             plan,
-                             {TSqlValue(QStringLiteral("2021-04-01 00:00:00.000")),
-                              TSqlValue(QStringLiteral("2021-04-08 23:59:59.999")),
-                              TSqlValue(QString()), TSqlValue(QString())}));
+  ASSERT_TRUE(conn->SQLQuery(
+      QStringLiteral("EXPLAIN QUERY PLAN ") + TSqliteDialect::SearchConsumsStatement(), plan,
+      {TSqlValue(QStringLiteral("2021-04-01 00:00:00.000")),
+       TSqlValue(QStringLiteral("2021-04-08 23:59:59.999")), TSqlValue(QString()),
+       TSqlValue(QString())}));
   QString text;
   const int detail = plan.ColumnIndex(u"detail");
   for (int r = 0; r < plan.RowCount(); ++r) text += plan.Text(r, detail) + u'\n';

@@ -10,8 +10,8 @@
 
 #include <QFile>
 
-#include <functional>
 #include <sys/stat.h>
+#include <functional>
 
 #include "BackOfficeFixture.h"
 

@@ -94,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(Table, TimeSync, testing::Values(
 
 TEST(TimeSyncTexts, SayWhatHappened) {
   EXPECT_EQ(TTimeSync::ResultText(R::Done), QStringLiteral("时间同步完成..."));
-  EXPECT_EQ(TTimeSync::ResultText(R::ReadFailed), QStringLiteral("时间同步失败：无法读取服务器时间"));
+  EXPECT_EQ(TTimeSync::ResultText(R::ReadFailed),
+            QStringLiteral("时间同步失败：无法读取服务器时间"));
   EXPECT_EQ(TTimeSync::ResultText(R::SetFailed), QStringLiteral("时间同步失败：无法设置本机时间"));
 }
 
@@ -103,7 +104,11 @@ TEST(TimeSyncTexts, AnErrorWhileReadingStillFillsTheBars) {
   TTimeSync sync([](TDateTime&) -> bool { throw std::runtime_error("database gone"); });
   std::pair<int, int> last;
   QString info;
-  EXPECT_EQ(sync.Run([&](int t, int d) { last = {t, d}; }, [&](const QString& t) { info = t; }),
+  EXPECT_EQ(sync.Run(
+                [&](int t, int d) {
+                  last = {t, d};
+                },
+                [&](const QString& t) { info = t; }),
             R::ReadFailed);
   EXPECT_EQ(last, std::make_pair(100, 100));
   EXPECT_EQ(info, TTimeSync::ResultText(R::ReadFailed));

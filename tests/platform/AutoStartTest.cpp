@@ -125,8 +125,8 @@ class AutoStartExec : public testing::TestWithParam<ExecCase> {};
 
 TEST_P(AutoStartExec, QuotesTheProgramAsTheDesktopEntryWantsIt) {
   const ExecCase& c = GetParam();
-  const QByteArray entry = platform::AutoStartEntry(QString::fromUtf8(c.program),
-                                                    QString::fromUtf8(c.home));
+  const QByteArray entry =
+      platform::AutoStartEntry(QString::fromUtf8(c.program), QString::fromUtf8(c.home));
   const QList<QByteArray> lines = entry.split('\n');
   ASSERT_GE(lines.size(), 4);
   EXPECT_EQ(lines[3], QByteArray(c.execLine));

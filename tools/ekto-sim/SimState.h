@@ -127,7 +127,7 @@ class SimState {
   int64_t frames = 0;
 
   std::vector<std::string> collected;  // picture ids handed out by food/collect
-  int collectCount = 3;                 // how many one food/collect hands out
+  int collectCount = 3;                // how many one food/collect hands out
   // The sample pictures the engine holds per food_uuid, in upsert order.
   std::map<std::string, std::vector<ojson>> foods;
 

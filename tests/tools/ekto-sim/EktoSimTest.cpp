@@ -334,8 +334,7 @@ TEST(EktoSim, KeepsTheSamplesItIsGivenPerFood) {
   upsert("g-1", json::array({"a"}));
   upsert("g-1", json::array({"b", "c"}));
   upsert("g-2", json::array({"x"}));
-  EXPECT_EQ(sim.Get("/sim/foods")["foods"],
-            (json{{"g-1", {"a", "b", "c"}}, {"g-2", {"x"}}}));
+  EXPECT_EQ(sim.Get("/sim/foods")["foods"], (json{{"g-1", {"a", "b", "c"}}, {"g-2", {"x"}}}));
   // An empty list starts the food over; a refused upsert changes nothing.
   upsert("g-1", json::array());
   upsert("g-1", json::array({"d"}));
