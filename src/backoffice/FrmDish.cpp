@@ -47,12 +47,7 @@ QPushButton* NavButton(QWidget* parent, const QRect& at, const QString& text) {
 
 TfrmDish::TfrmDish(IShellUi& ui, TEKTO* engine, QWidget* parent)
     : TfrmBase(parent), FUi(ui), FEngine(engine) {
-  setWindowTitle(QStringLiteral("菜品采集"));
-  setObjectName(QStringLiteral("frmDish"));
-  setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-  QFont f = font();
-  f.setPixelSize(18);
-  setFont(f);
+  SetUpScreen(this, QStringLiteral("frmDish"), QStringLiteral("菜品采集"));
   MakeControls();
   OpenEditor = [this](const QString& dishId) {
     Tfrm_DishEdit editor(FUi, FEngine, this);

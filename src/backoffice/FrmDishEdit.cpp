@@ -46,12 +46,7 @@ QPushButton* Button(QWidget* parent, const QRect& at, const QString& text) {
 
 Tfrm_DishEdit::Tfrm_DishEdit(IShellUi& ui, TEKTO* engine, QWidget* parent)
     : TfrmBase(parent), FUi(ui), FEngine(engine) {
-  setWindowTitle(QStringLiteral("菜品采集编辑"));
-  setObjectName(QStringLiteral("frmDishEdit"));
-  setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-  QFont f = font();
-  f.setPixelSize(18);
-  setFont(f);
+  SetUpScreen(this, QStringLiteral("frmDishEdit"), QStringLiteral("菜品采集编辑"));
   FEditor = std::make_unique<TDishSampleEditor>(engine, DishSampleFolder(),
                                                 [this](const QString& t) { ShowTip(t); });
   MakeControls();

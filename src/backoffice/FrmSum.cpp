@@ -54,12 +54,7 @@ QTableView* MakeGrid(QWidget* parent, int left, TSumModel* model) {
 
 TfrmSum::TfrmSum(IShellUi& ui, std::shared_ptr<TADOConnectionPool> pool, QWidget* parent)
     : TfrmBase(parent), FUi(ui), FPool(std::move(pool)), FPeriods(FPool != nullptr) {
-  setWindowTitle(QStringLiteral("营业情况"));
-  setObjectName(QStringLiteral("frmSum"));
-  setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-  QFont f = font();
-  f.setPixelSize(18);
-  setFont(f);
+  SetUpScreen(this, QStringLiteral("frmSum"), QStringLiteral("营业情况"));
   MakeControls();
   PngBtn_Exit->SetPicture(Skin(QStringLiteral("REC/Exit.png")));
   PngBtn_Refresh->SetPicture(Skin(QStringLiteral("REC/Refresh.png")));

@@ -10,12 +10,7 @@
 #include <QPushButton>
 
 Tfrm_Syn::Tfrm_Syn(TTimeSync sync, QWidget* parent) : TfrmBase(parent), FSync(std::move(sync)) {
-  setWindowTitle(QStringLiteral("同步"));
-  setObjectName(QStringLiteral("frmSyn"));
-  setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-  QFont f = font();
-  f.setPixelSize(18);
-  setFont(f);
+  SetUpScreen(this, QStringLiteral("frmSyn"), QStringLiteral("同步"));
   MakeControls();
   PngBtn_Exit->SetPicture(Skin(QStringLiteral("Default/Exit.png")));
 }

@@ -76,12 +76,7 @@ void SelectIndex(QComboBox* combo, int index) {
 }  // namespace
 
 TfrmSysSet::TfrmSysSet(IShellUi& ui, QWidget* parent) : TfrmBase(parent), FUi(ui) {
-  setWindowTitle(QStringLiteral("系统设置"));
-  setObjectName(QStringLiteral("frmSysSet"));
-  setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-  QFont f = font();
-  f.setPixelSize(18);
-  setFont(f);
+  SetUpScreen(this, QStringLiteral("frmSysSet"), QStringLiteral("系统设置"));
   MakeControls();
 
   // FormCreate: the pictures that are there.

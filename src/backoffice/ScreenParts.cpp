@@ -44,6 +44,13 @@ QLabel* MakeLabel(QWidget* parent, const QRect& at, int pixelSize, const QString
   return label;
 }
 
+void SetUpScreen(QWidget* form, const QString& name, const QString& caption) {
+  form->setObjectName(name);
+  form->setWindowTitle(caption);
+  form->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+  UseFont(form);
+}
+
 TScreenFrame MakeScreenFrame(QWidget* form, const QString& title, int height) {
   TScreenFrame f;
   form->resize(kDesignWidth, height);

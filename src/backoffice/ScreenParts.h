@@ -31,6 +31,10 @@ void UseFont(QWidget* control, int pixelSize = 18);
 QLabel* MakeLabel(QWidget* parent, const QRect& at, int pixelSize, const QString& color,
                   Qt::Alignment align = Qt::AlignVCenter | Qt::AlignLeft, bool bold = false);
 
+// A screen's window: its name, its caption, no frame (it covers its
+// monitor), and the font its controls take unless they say theirs.
+void SetUpScreen(QWidget* form, const QString& name, const QString& caption);
+
 // Background and header of a screen designed at 1366 x `height`, with the
 // title in the middle of the header.
 struct TScreenFrame {

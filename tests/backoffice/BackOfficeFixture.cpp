@@ -40,8 +40,8 @@ void BackOfficeHome::Settings(const QString& lines) {
   ASSERT_TRUE(context.LoadSysPara());
 }
 
-void BackOfficeHome::ArrangeLunchDishes(int count) {
-  QStringList sql = {
+QStringList ThreeMealsSql() {
+  return {
       "insert into T_B_MealSet values ('1A', '早餐', '1899-12-30 06:00:00.000', "
       "'1899-12-30 09:30:00.000')",
       "insert into T_B_MealSet values ('2B', '午餐', '1899-12-30 10:30:00.000', "
@@ -49,6 +49,10 @@ void BackOfficeHome::ArrangeLunchDishes(int count) {
       "insert into T_B_MealSet values ('3C', '晚餐', '1899-12-30 16:30:00.000', "
       "'1899-12-30 19:30:00.000')",
   };
+}
+
+void BackOfficeHome::ArrangeLunchDishes(int count) {
+  QStringList sql = ThreeMealsSql();
   for (int i = 1; i <= count; ++i) {
     const QString id = QStringLiteral("D%1").arg(i, 3, 10, QLatin1Char('0'));
     sql << QStringLiteral(

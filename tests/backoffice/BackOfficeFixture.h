@@ -14,6 +14,9 @@
 
 #include <vector>
 
+// Breakfast 1A 06:00-09:30, lunch 2B 10:30-13:30, dinner 3C 16:30-19:30.
+QStringList ThreeMealsSql();
+
 class BackOfficeHome {
  public:
   BackOfficeHome();
@@ -22,7 +25,7 @@ class BackOfficeHome {
   // SYSTEM.INI with these [SYSTEM] lines ("key=value\n"), read into the
   // context.
   void Settings(const QString& lines);
-  // Three meals (breakfast 1A, lunch 2B, dinner 3C) and `count` dishes
+  // The three meals and `count` dishes
   // D001, D002, ... arranged for Friday 2024-03-01's lunch, loaded.
   void ArrangeLunchDishes(int count);
   // Friday 2024-03-01 at noon.

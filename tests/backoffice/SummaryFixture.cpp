@@ -1,5 +1,7 @@
 #include "SummaryFixture.h"
 
+#include "BackOfficeFixture.h"
+
 namespace {
 
 TSumRow Row(const char* meal, int times, int64_t moneys, int64_t small, int64_t sums) {
@@ -12,14 +14,7 @@ TSumRow Row(const char* meal, int times, int64_t moneys, int64_t small, int64_t 
 SummaryDb::SummaryDb() : pool(home.MakePool()) { FillSummaryFixture(home); }
 
 void FillSummaryFixture(const DbHome& home) {
-  QStringList sql = {
-      "insert into T_B_MealSet values ('1A', '早餐', '1899-12-30 06:00:00.000', "
-      "'1899-12-30 09:30:00.000')",
-      "insert into T_B_MealSet values ('2B', '午餐', '1899-12-30 10:30:00.000', "
-      "'1899-12-30 13:30:00.000')",
-      "insert into T_B_MealSet values ('3C', '晚餐', '1899-12-30 16:30:00.000', "
-      "'1899-12-30 19:30:00.000')",
-  };
+  QStringList sql = ThreeMealsSql();
   // key, terminal, sum, let off, total, time, signed
   const char* const trades[][7] = {
       {"a", "00001", "12.50", "0.50", "12.00", "2021-04-08 06:00:00.000",
