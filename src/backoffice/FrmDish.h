@@ -7,6 +7,7 @@
 #include "shell/FrmBase.h"
 
 #include <array>
+#include <functional>
 
 class IShellUi;
 class QLabel;

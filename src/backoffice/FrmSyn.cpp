@@ -49,6 +49,9 @@ void Tfrm_Syn::MakeControls() {
   Act_Syn = new QAction(QStringLiteral("开始同步"), this);
   connect(Act_Syn, &QAction::changed, PngBtn_Syn,
           [this] { PngBtn_Syn->setEnabled(Act_Syn->isEnabled()); });
+  connect(Act_Syn, &QAction::triggered, this, &Tfrm_Syn::Act_SynExecute);
+  connect(PngBtn_Syn, &QPushButton::clicked, Act_Syn, &QAction::trigger);
+  connect(PngBtn_Exit, &QAbstractButton::clicked, this, &Tfrm_Syn::Act_Close);
 }
 
 void Tfrm_Syn::FormShow() {
@@ -57,11 +60,6 @@ void Tfrm_Syn::FormShow() {
   rzprgrsbr_D->setValue(0);
   lbl_T->setText(QStringLiteral("0%"));
   lbl_D->setText(QStringLiteral("0%"));
-  disconnect(PngBtn_Syn, &QPushButton::clicked, nullptr, nullptr);
-  disconnect(PngBtn_Exit, &QAbstractButton::clicked, nullptr, nullptr);
-  connect(PngBtn_Syn, &QPushButton::clicked, Act_Syn, &QAction::trigger);
-  connect(Act_Syn, &QAction::triggered, this, &Tfrm_Syn::Act_SynExecute, Qt::UniqueConnection);
-  connect(PngBtn_Exit, &QAbstractButton::clicked, this, &Tfrm_Syn::Act_Close);
   Act_SynUpdate();
 }
 

@@ -277,18 +277,20 @@ void TfrmSysSet::Act_DataBase() { Rzpc_SYS->SetActivePage(1); }
 void TfrmSysSet::Act_Exit() { reject(); }
 
 void TfrmSysSet::ShowValueLabels() {
-  lbl_value_type->setText(QString::asprintf(
-      "%d", ValueForLabel(ChosenValue(cbb_Interface), QStringLiteral("cbb_Interface"))));
-  lbl_value_ConnSystemFlow->setText(QString::asprintf(
-      "%d", ValueForLabel(ChosenValue(cbb_ConnSystemFlow), QStringLiteral("cbb_ConnSystemFlow"))));
+  ShowInterfaceValue();
+  cbb_ConnSystemFlowChange();
 }
 
-void TfrmSysSet::cbb_InterfaceChange() {
+std::optional<int> TfrmSysSet::ShowInterfaceValue() {
   const std::optional<int> value = ChosenValue(cbb_Interface);
   lbl_value_type->setText(
       QString::asprintf("%d", ValueForLabel(value, QStringLiteral("cbb_Interface"))));
+  return value;
+}
+
+void TfrmSysSet::cbb_InterfaceChange() {
   // The ID one-card interface goes through the one-card server.
-  cb_YKT->setChecked(value == 2);
+  cb_YKT->setChecked(ShowInterfaceValue() == 2);
 }
 
 void TfrmSysSet::cbb_ConnSystemFlowChange() {

@@ -117,6 +117,8 @@ class TfrmSysSet : public TfrmBase {
   void MakeConnectionPages();
   void ApplyCaptions(int payMethod);
   void ShowValueLabels();
+  // The interface's value in its label; the value, none without a choice.
+  std::optional<int> ShowInterfaceValue();
 
   IShellUi& FUi;
 };
