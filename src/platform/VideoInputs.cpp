@@ -1,22 +1,15 @@
 #include "platform/VideoInputs.h"
 
-#include <QCameraDevice>
-#include <QMediaDevices>
-
 #include <mutex>
 
 namespace platform {
 namespace {
 
-class SystemVideoInputs : public IVideoInputs {
+// Until the program installs the system's list, there are no cameras: the
+// layers below the screens (and their tests) need not load Qt Multimedia.
+class NoVideoInputs : public IVideoInputs {
  public:
-  std::vector<TVideoInput> List() const override {
-    std::vector<TVideoInput> out;
-    for (const QCameraDevice& d : QMediaDevices::videoInputs()) {
-      out.push_back({d.description(), d.id()});
-    }
-    return out;
-  }
+  std::vector<TVideoInput> List() const override { return {}; }
 };
 
 std::mutex lock;
@@ -26,7 +19,7 @@ std::shared_ptr<IVideoInputs> installed;
 
 std::shared_ptr<IVideoInputs> VideoInputs() {
   std::lock_guard guard(lock);
-  if (!installed) installed = std::make_shared<SystemVideoInputs>();
+  if (!installed) installed = std::make_shared<NoVideoInputs>();
   return installed;
 }
 

@@ -21,9 +21,11 @@ class IVideoInputs {
   virtual std::vector<TVideoInput> List() const = 0;
 };
 
-// The installed source: the system's (Qt Multimedia) unless a test set one.
+// The installed source: none (an empty list) until the program installs the
+// system's (InstallSystemVideoInputs, platform/SystemVideoInputs.h) or a
+// test sets one.
 std::shared_ptr<IVideoInputs> VideoInputs();
-// nullptr restores the system's.
+// nullptr restores the empty list.
 void SetVideoInputs(std::shared_ptr<IVideoInputs> inputs);
 
 }  // namespace platform

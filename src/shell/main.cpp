@@ -5,6 +5,7 @@
 #include "checkout/display/DisplayFonts.h"
 #include "checkout/display/FrmConsumer.h"
 #include "engine/ConnEKTO.h"
+#include "platform/SystemVideoInputs.h"
 #include "platform/WorkerPool.h"
 #include "shell/AppMain.h"
 #include "shell/Command.h"
@@ -42,6 +43,8 @@ std::vector<TModuleInit> ProgramModules() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The cameras the context lists are the system's.
+  platform::InstallSystemVideoInputs();
   // The screens the commands open: the main menu, the customer display,
   // the keyboard and the login dialog.
   CommandForms().mainForm = [] { return std::make_unique<TfrmMain>(); };
