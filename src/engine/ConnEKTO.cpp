@@ -1,11 +1,13 @@
 #include "engine/ConnEKTO.h"
 
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -131,13 +133,26 @@ TEKTO::TEKTO(uint16_t enginePort, platform::WorkerPool* pool)
   multicaseSignal_ = pool_->RegisterSignal("Multicase.Start");
 
   WSClient = new QWebSocket();
-  QObject::connect(WSClient, &QWebSocket::connected, WSClient,
-                   [this] { LogStep(QStringLiteral("# WebSocket connected")); });
-  QObject::connect(WSClient, &QWebSocket::disconnected, WSClient,
-                   [this] { LogStep(QStringLiteral("# WebSocket disconnected")); });
-  QObject::connect(
-      WSClient, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), WSClient,
-      [this] { LogStep(QStringLiteral("# WebSocket error: ") + WSClient->errorString()); });
+  wsConnectTimer_ = new QTimer(WSClient);
+  wsConnectTimer_->setSingleShot(true);
+  QObject::connect(wsConnectTimer_, &QTimer::timeout, WSClient,
+                   [this] { WsFailed(QStringLiteral("no connection within the time-out")); });
+  wsRetryTimer_ = new QTimer(WSClient);
+  wsRetryTimer_->setSingleShot(true);
+  QObject::connect(wsRetryTimer_, &QTimer::timeout, WSClient, [this] { WsRetry(); });
+  QObject::connect(WSClient, &QWebSocket::connected, WSClient, [this] {
+    LogStep(QStringLiteral("# WebSocket connected"));
+    WsConnected();
+  });
+  QObject::connect(WSClient, &QWebSocket::disconnected, WSClient, [this] {
+    LogStep(QStringLiteral("# WebSocket disconnected"));
+    WsFailed(QStringLiteral("disconnected"));
+  });
+  QObject::connect(WSClient, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), WSClient,
+                   [this] {
+                     LogStep(QStringLiteral("# WebSocket error: ") + WSClient->errorString());
+                     WsFailed(WSClient->errorString());
+                   });
   QObject::connect(
       WSClient, &QWebSocket::textMessageReceived, WSClient, [this](const QString& text) {
         try {
@@ -151,6 +166,8 @@ TEKTO::TEKTO(uint16_t enginePort, platform::WorkerPool* pool)
 TEKTO::~TEKTO() {
   Stop();
   if (WSClient != nullptr) {
+    wsConnectTimer_ = nullptr;
+    wsRetryTimer_ = nullptr;
     QObject::disconnect(WSClient, nullptr, nullptr, nullptr);
     WSClient->abort();
     delete WSClient;
@@ -507,7 +524,7 @@ bool TEKTO::Quit() {
 
 // ---- frames ----
 
-bool TEKTO::WSConn() {
+void TEKTO::WSConn(std::function<void(bool connected)> done) {
   QString addr;
   {
     std::lock_guard guard(FrameLock);
@@ -515,7 +532,8 @@ bool TEKTO::WSConn() {
   }
   if (addr.isEmpty() || !addr.startsWith(QStringLiteral("ws://"))) {
     LogStep(QStringLiteral("WSConn ws_addr Err - ") + addr);
-    return false;
+    if (done) done(false);
+    return;
   }
   const QString rest = addr.mid(5);
   const qsizetype colon = rest.indexOf(u':');
@@ -536,20 +554,88 @@ bool TEKTO::WSConn() {
                         QString::number(port) + QStringLiteral(" Parameter:") + path +
                         QStringLiteral(" ...");
 
-  // Opening a socket to no host or to port 0 cannot succeed; it counts as an
-  // activation that failed, so the registration tries again.
+  // Opening a socket to no host or to port 0 cannot succeed; the
+  // registration tries again.
   const QUrl url(QStringLiteral("ws://") + host + u':' + QString::number(port) + u'/' + path,
                  QUrl::StrictMode);
   if (host.isEmpty() || port <= 0 || port > 65535 || !url.isValid() || url.host().isEmpty()) {
     LogStep(QStringLiteral("WSConn Err - ") + where);
-    return false;
+    if (done) done(false);
+    return;
   }
-  // A new registration replaces the connection of the last one.
+  // A new registration replaces the connection of the last one; the socket's
+  // signals while it goes belong to no attempt.
+  WsFinish(false);
+  wsPhase_ = WsPhase::Idle;
+  wsRetryTimer_->stop();
   if (WSClient->state() != QAbstractSocket::UnconnectedState) WSClient->abort();
+  wsUrl_ = url;
+  wsWhere_ = where;
+  wsBackoffMs_ = kWsFirstRetryMs;
+  wsDone_ = std::move(done);
+  wsPhase_ = WsPhase::Connecting;
+  wsConnectTimer_->start(kWsConnectTimeoutMs);
   WSClient->open(url);
-  LogStep(QStringLiteral("WSConn Succ - ") + where);
-  return true;
 }
+
+void TEKTO::WsFinish(bool connected) {
+  if (!wsDone_) return;
+  auto done = std::move(wsDone_);
+  wsDone_ = nullptr;
+  done(connected);
+}
+
+void TEKTO::WsConnected() {
+  wsConnectTimer_->stop();
+  if (wsPhase_ == WsPhase::Connecting) {
+    wsPhase_ = WsPhase::Open;
+    wsBackoffMs_ = kWsFirstRetryMs;
+    LogStep(QStringLiteral("WSConn Succ - ") + wsWhere_);
+    WsFinish(true);
+  } else if (wsPhase_ == WsPhase::Reopening) {
+    wsPhase_ = WsPhase::Open;
+    wsBackoffMs_ = kWsFirstRetryMs;
+    LogStep(QStringLiteral("WSConn re-opened - ") + wsWhere_);
+  }
+}
+
+void TEKTO::WsFailed(const QString& reason) {
+  switch (wsPhase_) {
+    case WsPhase::Connecting:
+      wsPhase_ = WsPhase::Idle;
+      wsConnectTimer_->stop();
+      LogStep(QStringLiteral("WSConn Err - ") + wsWhere_ + QStringLiteral(" ") + reason);
+      // A socket still trying would report again; this attempt has ended.
+      WSClient->abort();
+      WsFinish(false);
+      return;
+    case WsPhase::Open:
+    case WsPhase::Reopening: {
+      const bool lost = wsPhase_ == WsPhase::Open;
+      wsPhase_ = WsPhase::Waiting;
+      wsConnectTimer_->stop();
+      LogStep((lost ? QStringLiteral("WSConn lost - ") : QStringLiteral("WSConn re-open Err - ")) +
+              wsWhere_ + QStringLiteral(" ") + reason + QStringLiteral("; again in ") +
+              QString::number(wsBackoffMs_) + QStringLiteral(" ms"));
+      WSClient->abort();
+      wsRetryTimer_->start(wsBackoffMs_);
+      wsBackoffMs_ = std::min(2 * wsBackoffMs_, kWsLastRetryMs);
+      return;
+    }
+    case WsPhase::Idle:
+    case WsPhase::Waiting:
+      return;
+  }
+}
+
+void TEKTO::WsRetry() {
+  if (wsPhase_ != WsPhase::Waiting || stopped_) return;
+  wsPhase_ = WsPhase::Reopening;
+  wsConnectTimer_->start(kWsConnectTimeoutMs);
+  WSClient->open(wsUrl_);
+}
+
+
 
 void TEKTO::OpenView(int64_t now) {
   lastOpenTry_ = now;
@@ -671,6 +757,10 @@ void TEKTO::DoShareMemory() {
 void TEKTO::Stop() {
   stopped_ = true;
   FrameEnabled.store(false);
+  wsPhase_ = WsPhase::Idle;
+  if (wsConnectTimer_ != nullptr) wsConnectTimer_->stop();
+  if (wsRetryTimer_ != nullptr) wsRetryTimer_->stop();
+  WsFinish(false);
   if (WSClient != nullptr && WSClient->state() != QAbstractSocket::UnconnectedState) {
     WSClient->close();
   }

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <atomic>
 #include <cstdint>
@@ -27,6 +28,7 @@
 #include "engine/EktoHttp.h"
 #include "engine/ShareMem.h"
 
+class QTimer;
 class QWebSocket;
 
 namespace platform {
@@ -138,7 +140,18 @@ class TEKTO {
   bool Quit();
 
   // ---- frames (GUI thread) ----
-  bool WSConn();
+  // Opens the WebSocket at FrameShm.ws_addr and reports the outcome to
+  // `done` on the GUI thread, never blocking it: true once connected ("WSConn
+  // Succ - ..."), false when the address is unusable (before WSConn returns)
+  // or the connection fails or does not come within the connect time-out
+  // ("WSConn Err - ..."). A new call replaces the connection of the last one
+  // (whose pending `done` gets false). A connection lost later is logged and
+  // opened again with a back-off of 1 s doubling up to 30 s, until the next
+  // call or Stop.
+  void WSConn(std::function<void(bool connected)> done);
+  static constexpr int kWsConnectTimeoutMs = 5000;
+  static constexpr int kWsFirstRetryMs = 1000;
+  static constexpr int kWsLastRetryMs = 30000;
   // Ends the frame path: no notice is taken any more, the WebSocket closes,
   // queued conversions are dropped, a running one is waited for, and the
   // view of the block is closed.
@@ -166,8 +179,22 @@ class TEKTO {
   int64_t Now() const;
   void OpenView(int64_t now);
 
+  enum class WsPhase { Idle, Connecting, Open, Waiting, Reopening };
+  void WsConnected();
+  void WsFailed(const QString& reason);
+  void WsFinish(bool connected);
+  void WsRetry();
+
   platform::WorkerPool* pool_;
   int multicaseSignal_ = 0;
+  // The WebSocket's life (GUI thread).
+  WsPhase wsPhase_ = WsPhase::Idle;
+  QUrl wsUrl_;
+  QString wsWhere_;
+  int wsBackoffMs_ = kWsFirstRetryMs;
+  std::function<void(bool)> wsDone_;
+  QTimer* wsConnectTimer_ = nullptr;
+  QTimer* wsRetryTimer_ = nullptr;
   bool stopped_ = false;    // GUI thread
   bool sizeTaken_ = false;  // GUI thread: the first notice has been read
   int64_t lastOpenTry_ = kNever;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "EktoSimHarness.h"
 #include "engine/ConnEKTO.h"
@@ -44,8 +45,11 @@ class Frames : public testing::Test {
 struct WsCase {
   const char* name;
   const char* addr;
-  bool result;
-  const char* line;
+  // The line of an address that cannot be used; empty for one that is tried
+  // (its outcome comes later, from the connection).
+  const char* refusal;
+  // The part of the log lines that tells where the client connects.
+  const char* where;
 };
 
 void PrintTo(const WsCase& c, std::ostream* os) { *os << c.name; }
@@ -55,29 +59,41 @@ class WsAddress : public Frames, public testing::WithParamInterface<WsCase> {};
 TEST_P(WsAddress, PartsAndLogLine) {
   const WsCase& c = GetParam();
   client_.FrameShm.ws_addr = QString::fromUtf8(c.addr);
-  EXPECT_EQ(client_.WSConn(), c.result);
-  EXPECT_EQ(log_.Lines(), QStringList{QString::fromUtf8(c.line)});
+  std::optional<bool> outcome;
+  client_.WSConn([&](bool connected) { outcome = connected; });
+  if (c.refusal[0] != '\0') {
+    ASSERT_TRUE(outcome.has_value()) << "an unusable address is refused at once";
+    EXPECT_FALSE(*outcome);
+    EXPECT_EQ(log_.Lines(), QStringList{QString::fromUtf8(c.refusal)});
+    return;
+  }
+  EXPECT_FALSE(outcome.has_value()) << "the outcome waits for the connection";
+  ASSERT_TRUE(SpinUntil([&] { return outcome.has_value(); }, 15000));
+  bool named = false;
+  for (const QString& line : log_.Lines()) {
+    if (line.startsWith(QStringLiteral("WSConn ")) && line.contains(QString::fromUtf8(c.where)))
+      named = true;
+  }
+  EXPECT_TRUE(named) << log_.Lines().join(u'\n').toStdString();
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Parsing, WsAddress,
     testing::Values(
-        WsCase{"HostPortPath", "ws://127.0.0.1:8765/frames", true,
-               "WSConn Succ - IP:127.0.0.1 Port:8765 Parameter:frames ..."},
-        WsCase{"TrimmedDeepPath", "  ws://127.0.0.1:1/a/b  ", true,
-               "WSConn Succ - IP:127.0.0.1 Port:1 Parameter:a/b ..."},
-        WsCase{"NoPath", "ws://127.0.0.1:80", true, "WSConn Succ - IP:127.0.0.1 Port:80 Parameter: ..."},
-        WsCase{"EmptyPath", "ws://127.0.0.1:81/", true, "WSConn Succ - IP:127.0.0.1 Port:81 Parameter: ..."},
-        WsCase{"Secure", "wss://127.0.0.1:1/x", false, "WSConn ws_addr Err - wss://127.0.0.1:1/x"},
-        WsCase{"Empty", "   ", false, "WSConn ws_addr Err - "},
-        WsCase{"UpperCaseScheme", "WS://127.0.0.1:1/x", false, "WSConn ws_addr Err - WS://127.0.0.1:1/x"},
-        WsCase{"HttpScheme", "http://127.0.0.1:1/x", false, "WSConn ws_addr Err - http://127.0.0.1:1/x"},
-        WsCase{"PortNotANumber", "ws://127.0.0.1:x/p", false, "WSConn Err - IP:127.0.0.1 Port:0 Parameter:p ..."},
-        WsCase{"NoPort", "ws://127.0.0.1/p", false, "WSConn Err - IP: Port:0 Parameter:p ..."},
-        WsCase{"PortTooLarge", "ws://127.0.0.1:70000/p", false,
-               "WSConn Err - IP:127.0.0.1 Port:70000 Parameter:p ..."},
-        WsCase{"NoHost", "ws://:81/p", false, "WSConn Err - IP: Port:81 Parameter:p ..."}),
+        WsCase{"HostPortPath", "ws://127.0.0.1:1/frames", "", "IP:127.0.0.1 Port:1 Parameter:frames ..."},
+        WsCase{"TrimmedDeepPath", "  ws://127.0.0.1:1/a/b  ", "", "IP:127.0.0.1 Port:1 Parameter:a/b ..."},
+        WsCase{"NoPath", "ws://127.0.0.1:1", "", "IP:127.0.0.1 Port:1 Parameter: ..."},
+        WsCase{"EmptyPath", "ws://127.0.0.1:1/", "", "IP:127.0.0.1 Port:1 Parameter: ..."},
+        WsCase{"Secure", "wss://127.0.0.1:1/x", "WSConn ws_addr Err - wss://127.0.0.1:1/x", ""},
+        WsCase{"Empty", "   ", "WSConn ws_addr Err - ", ""},
+        WsCase{"UpperCaseScheme", "WS://127.0.0.1:1/x", "WSConn ws_addr Err - WS://127.0.0.1:1/x", ""},
+        WsCase{"HttpScheme", "http://127.0.0.1:1/x", "WSConn ws_addr Err - http://127.0.0.1:1/x", ""},
+        WsCase{"PortNotANumber", "ws://127.0.0.1:x/p", "WSConn Err - IP:127.0.0.1 Port:0 Parameter:p ...", ""},
+        WsCase{"NoPort", "ws://127.0.0.1/p", "WSConn Err - IP: Port:0 Parameter:p ...", ""},
+        WsCase{"PortTooLarge", "ws://127.0.0.1:70000/p",
+               "WSConn Err - IP:127.0.0.1 Port:70000 Parameter:p ...", ""},
+        WsCase{"NoHost", "ws://:81/p", "WSConn Err - IP: Port:81 Parameter:p ...", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -328,7 +344,10 @@ TEST(FramesFromTheEngine, PictureIsWhatTheEngineWrote) {
   ASSERT_TRUE(client.GetRegion());
   ASSERT_TRUE(client.EnterMeal());
   ASSERT_TRUE(client.Getframeshm());
-  ASSERT_TRUE(client.WSConn());
+  std::optional<bool> outcome;
+  client.WSConn([&](bool connected) { outcome = connected; });
+  ASSERT_TRUE(SpinUntil([&] { return outcome.has_value(); }, 15000));
+  ASSERT_TRUE(*outcome) << log.Lines().join(u'\n').toStdString();
   ASSERT_TRUE(SpinUntil([&] { return frames.load() >= 1; }, 15000))
       << log.Lines().join(u'\n').toStdString();
   EXPECT_TRUE(log.Lines().contains(QStringLiteral("# WebSocket connected")));
@@ -362,23 +381,76 @@ TEST(FramesFromTheEngine, PictureIsWhatTheEngineWrote) {
   pool.ClearOwner(&frames);
 }
 
-TEST(FramesFromTheEngine, WebSocketErrorsAreLogged) {
+TEST(FramesFromTheEngine, RefusedConnectionIsReportedAsFailure) {
   EktoSim closed({QStringLiteral("--not-listening")});
   ASSERT_TRUE(closed.Started());
   platform::WorkerPool pool(1);
   LogCapture log;
   TEKTO client(closed.Port(), &pool);
   client.FrameShm.ws_addr = QStringLiteral("ws://127.0.0.1:%1/frames").arg(closed.Port());
-  ASSERT_TRUE(client.WSConn());
+  int calls = 0;
+  bool connected = true;
+  client.WSConn([&](bool ok) {
+    ++calls;
+    connected = ok;
+  });
+  ASSERT_TRUE(SpinUntil([&] { return calls > 0; }, 10000)) << log.Lines().join(u'\n').toStdString();
+  EXPECT_FALSE(connected);
+  const QString where =
+      QStringLiteral("WSConn Err - IP:127.0.0.1 Port:%1 Parameter:frames ...").arg(closed.Port());
+  bool errorLine = false, successLine = false, socketError = false;
+  for (const QString& l : log.Lines()) {
+    errorLine = errorLine || l.startsWith(where);
+    successLine = successLine || l.startsWith(QStringLiteral("WSConn Succ"));
+    socketError = socketError || l.startsWith(QStringLiteral("# WebSocket error: "));
+  }
+  EXPECT_TRUE(errorLine) << log.Lines().join(u'\n').toStdString();
+  EXPECT_TRUE(socketError);
+  EXPECT_FALSE(successLine);
+  SpinUntil([] { return false; }, 300);
+  EXPECT_EQ(calls, 1) << "one outcome per attempt";
+}
+
+// A connection the engine drops is opened again by itself, after a pause.
+TEST(FramesFromTheEngine, LostConnectionIsReopened) {
+  EktoSim sim;
+  ASSERT_TRUE(sim.Started());
+  platform::WorkerPool pool(1);
+  LogCapture log;
+  TEKTO client(sim.Port(), &pool);
+  client.ShmName = UniqueShmName();
+  ASSERT_TRUE(client.Getframeshm());
+  std::optional<bool> outcome;
+  client.WSConn([&](bool connected) { outcome = connected; });
+  ASSERT_TRUE(SpinUntil([&] { return outcome.has_value(); }, 15000));
+  ASSERT_TRUE(*outcome);
+  // The engine stops and comes back on the same ports: the client notices
+  // the loss, waits and connects again without being asked.
+  const QString wsAddr = [&] {
+    std::lock_guard guard(client.FrameLock);
+    return client.FrameShm.ws_addr;
+  }();
+  const QString wsPort = wsAddr.section(u':', 2).section(u'/', 0, 0);
+  sim.Stop();
   ASSERT_TRUE(SpinUntil(
       [&] {
-        for (const QString& l : log.Lines()) {
-          if (l.startsWith(QStringLiteral("# WebSocket error: "))) return true;
-        }
+        for (const QString& l : log.Lines())
+          if (l.startsWith(QStringLiteral("WSConn lost - "))) return true;
         return false;
       },
       10000))
       << log.Lines().join(u'\n').toStdString();
+  EktoSim again({QStringLiteral("--ws-port"), wsPort});
+  ASSERT_TRUE(again.Started());
+  EXPECT_TRUE(SpinUntil(
+      [&] {
+        for (const QString& l : log.Lines())
+          if (l.startsWith(QStringLiteral("WSConn re-opened - "))) return true;
+        return false;
+      },
+      20000))
+      << log.Lines().join(u'\n').toStdString();
+  client.Stop();
 }
 
 }  // namespace

@@ -1,0 +1,6 @@
+#include "checkout/CheckoutHooks.h"
+
+TCheckoutHooks& CheckoutHooks() {
+  static TCheckoutHooks hooks;
+  return hooks;
+}
