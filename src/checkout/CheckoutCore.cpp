@@ -241,8 +241,14 @@ void TCheckoutCore::ApplyDeferred() {
     }
   } else if (pendingAway_) {
     pendingAway_ = false;
-    // A paid order's commit has started tmrDelay, which ends it.
-    if (!state_.bPaid.load() && !tmrDelay_->isActive()) ApplyPlate(QStringLiteral("1"));
+    // A paid order ends by tmrDelay, which its commit's evaluation starts
+    // once the tray has gone; the evaluation here does the same for a paid
+    // state still held.
+    if (state_.bPaid.load()) {
+      EvaluateState();
+    } else if (!tmrDelay_->isActive()) {
+      ApplyPlate(QStringLiteral("1"));
+    }
   }
 }
 

@@ -2,7 +2,10 @@
 #include "Public/FilePath.h"
 #include "Public/LogUtils.h"
 #include "backoffice/BackOfficeScreens.h"
+#include "checkout/CheckoutHooks.h"
+#include "checkout/FrmWorking.h"
 #include "checkout/display/DisplayFonts.h"
+#include "checkout/display/DrawLineAndText.h"
 #include "checkout/display/FrmConsumer.h"
 #include "engine/ConnEKTO.h"
 #include "platform/SystemVideoInputs.h"
@@ -53,5 +56,13 @@ int main(int argc, char** argv) {
   CommandForms().login = [] { return UserLogin(); };
   // The screens the main menu's buttons open.
   HandInBackOfficeScreens(MainMenuScreens());
+  // The main menu's 结算: the checkout screen, modal, freed when it closes;
+  // it marks the tray picture and hands it to the customer display.
+  MainMenuScreens().checkout = [](QWidget* menu) { OpenCheckoutScreen(menu); };
+  CheckoutHooks().drawDishLabels = [](const QString& overlay, QImage& picture) {
+    return DrawDishLabels(overlay, picture);
+  };
+  CheckoutHooks().setTrayPicture = SetDisplayTrayPicture;
+  CheckoutHooks().trayPictureSize = DisplayTrayPictureSize;
   return RunVelmora(argc, argv, ProgramModules);
 }

@@ -328,6 +328,41 @@ void ApiServer::Control(const httplib::Request& req, httplib::Response& res) {
     }
     state_.collectCount = doc["count"].get<int>();
     Reply(res, ojson{{"count", state_.collectCount}});
+  } else if (path == "/sim/tray" && req.method == "POST") {
+    const json doc = ParseBody(req.body);
+    const int trays = static_cast<int>(state_.scenario.trays.size());
+    if (doc.is_object() && doc.value("away", false)) {
+      state_.trayOn = -1;
+      callbacks_.QueuePlate("1", 0);
+    } else if (doc.is_object() && doc.contains("tray") && doc["tray"].is_number_integer() &&
+               doc["tray"].get<int>() >= 0 && doc["tray"].get<int>() < trays) {
+      const int tray = doc["tray"].get<int>();
+      state_.trayOn = tray;
+      callbacks_.QueuePlate("0", 0);
+      callbacks_.QueueDiscern(tray, state_.scenario.trays[static_cast<size_t>(tray)].recogniseMs);
+    } else {
+      Reply(res, ojson{{"error", "{\"tray\": <index of a scenario tray>} or {\"away\": true}"}}, 400);
+      return;
+    }
+    Reply(res, ojson{{"tray", state_.trayOn}});
+  } else if (path == "/sim/post" && req.method == "POST") {
+    const json doc = ParseBody(req.body);
+    const std::string kind = doc.is_object() ? doc.value("kind", std::string()) : std::string();
+    std::string body;
+    bool given = false;
+    if (doc.is_object() && doc.contains("body") && doc["body"].is_string()) {
+      body = doc["body"].get<std::string>();
+      given = true;
+    } else if (doc.is_object() && doc.contains("body_base64") && doc["body_base64"].is_string()) {
+      body = DecodeBase64(doc["body_base64"].get<std::string>());
+      given = true;
+    }
+    if ((kind != "plate" && kind != "discern") || !given) {
+      Reply(res, ojson{{"error", "{\"kind\": \"plate\"|\"discern\", \"body\" or \"body_base64\"} expected"}}, 400);
+      return;
+    }
+    callbacks_.QueueRaw(kind, body);
+    Reply(res, ojson{{"ok", true}});
   } else if (path == "/sim/frames" && req.method == "POST") {
     const json doc = ParseBody(req.body);
     if (doc.is_object() && doc.contains("freeze")) state_.freeze = doc["freeze"].get<bool>();

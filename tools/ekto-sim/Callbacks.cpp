@@ -98,6 +98,13 @@ void Callbacks::QueueMenu(int64_t afterMs) {
   state_.cv.notify_all();
 }
 
+void Callbacks::QueueRaw(const std::string& kind, const std::string& body) {
+  queue_.push_back({state_.NowMs(), kind, body});
+  std::stable_sort(queue_.begin(), queue_.end(),
+                   [](const Item& a, const Item& b) { return a.dueMs < b.dueMs; });
+  state_.cv.notify_all();
+}
+
 void Callbacks::Run(std::stop_token stop) {
   while (!stop.stop_requested()) {
     Item item;
@@ -171,7 +178,7 @@ void Callbacks::Timeline(std::stop_token stop) {
       return state_.stopping || stop.stop_requested() ||
              (!state_.notifyUrl.empty() && !state_.plateUrl.empty());
     });
-    if (state_.stopping || state_.scenario.trays.empty()) return;
+    if (state_.stopping || state_.scenario.trays.empty() || !state_.scenario.autoRun) return;
   }
   if (!state_.Sleep(state_.scenario.startDelayMs)) return;
   do {

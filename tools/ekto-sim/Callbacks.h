@@ -24,6 +24,8 @@ class Callbacks {
   void QueuePlate(const std::string& status, int64_t afterMs);
   void QueueDiscern(int tray, int64_t afterMs);  // tray -1: an empty counter
   void QueueMenu(int64_t afterMs);
+  // A body of the test's own to the tray or result address.
+  void QueueRaw(const std::string& kind, const std::string& body);
 
   // The bodies as the engine writes them.
   static std::string PlateBody(const Scenario& s, const std::string& status);

@@ -85,6 +85,7 @@ Scenario ParseScenario(const std::string& text) {
   s.startDelayMs = GetMs(doc, "start_delay_ms", s.startDelayMs);
   s.menuFetchDelayMs = GetMs(doc, "menu_fetch_delay_ms", s.menuFetchDelayMs);
   if (doc.contains("loop")) s.loop = doc.at("loop").get<bool>();
+  if (doc.contains("auto")) s.autoRun = doc.at("auto").get<bool>();
   if (!doc.contains("trays")) return s;
   if (!doc.at("trays").is_array()) throw std::invalid_argument("trays must be an array");
   for (const ojson& t : doc.at("trays")) {
@@ -192,6 +193,28 @@ std::string Base64(const std::string& bytes) {
     out += kAlphabet[(v >> 12) & 63];
     out += kAlphabet[(v >> 6) & 63];
     out += '=';
+  }
+  return out;
+}
+
+std::string DecodeBase64(const std::string& text) {
+  std::string out;
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    int v = -1;
+    if (c >= 'A' && c <= 'Z') v = c - 'A';
+    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') v = c - '0' + 52;
+    else if (c == '+') v = 62;
+    else if (c == '/') v = 63;
+    if (v < 0) continue;
+    bits = (bits << 6) | static_cast<uint32_t>(v);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out += static_cast<char>((bits >> count) & 0xff);
+    }
   }
   return out;
 }

@@ -79,6 +79,8 @@ struct Scenario {
   int64_t startDelayMs = 1000;
   int64_t menuFetchDelayMs = 500;
   bool loop = true;
+  // false: no tray moves by itself; POST /sim/tray puts one down.
+  bool autoRun = true;
   std::vector<Tray> trays;
 };
 
@@ -143,5 +145,8 @@ class SimState {
 };
 
 std::string Base64(const std::string& bytes);
+// The bytes of standard Base64 text; characters outside the alphabet are
+// skipped.
+std::string DecodeBase64(const std::string& text);
 
 }  // namespace ektosim
