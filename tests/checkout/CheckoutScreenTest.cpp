@@ -33,10 +33,10 @@ json Scenario() {
   return {{"auto", false},
           {"start_delay_ms", 0},
           {"trays",
-           {{{"recognise_ms", 100},
+           {{{"recognise_ms", 600},
              {"dishes", {Dish("g-1001", "红烧肉", 18.0, 0.96, 0.08), Dish("g-1002", "番茄炒蛋", 8.5, 0.91, 0.38),
                          Dish("g-1003", "米饭", 1.5, 0.88, 0.68)}}},
-            {{"recognise_ms", 100},
+            {{"recognise_ms", 600},
              {"dishes", {Dish("g-1002", "番茄炒蛋", 8.5, 0.93, 0.1), Dish("g-7777", "鱼香茄子", 12.0, 0.52, 0.5)}}}}}};
 }
 
@@ -45,6 +45,7 @@ class CheckoutScreen : public testing::Test {
   void Open(const QStringList& settings) {
     ResetCheckoutState();
     home = std::make_unique<CheckoutHome>(settings);
+    home->CopyResources();
     home->MakePrompts({home->context.GetLagDisplay(0, 44), home->context.GetLagDisplay(0, 41),
                        home->context.GetLagDisplay(0, 51), home->context.GetLagDisplay(0, 248)});
     home->home.WriteBytes(QStringLiteral("scenario.json"), QByteArray::fromStdString(Scenario().dump()));

@@ -88,6 +88,17 @@ void CheckoutHome::MakeIcons() {
   }
 }
 
+void CheckoutHome::CopyResources() {
+  const QString from = SourceDir() + QStringLiteral("/../resources/");
+  for (const char* name : {"loading.gif", "Png/System/Header.png", "Png/System/backgroup.png",
+                           "Png/System/Server.png", "Png/System/ServerErr.png", "Png/System/Local.png",
+                           "Png/System/LocalErr.png",
+                           "Png/System/Work/Cancel.png"}) {
+    QFile file(from + QString::fromLatin1(name));
+    if (file.open(QIODevice::ReadOnly)) home.WriteBytes(QString::fromLatin1(name), file.readAll());
+  }
+}
+
 TDisplayRecorder::TDisplayRecorder() {
   port_ = std::make_unique<platform::TMessagePort>(this, [this](const platform::TWinMessage& m) {
     std::lock_guard lock(m_);

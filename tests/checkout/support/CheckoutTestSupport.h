@@ -51,6 +51,8 @@ class CheckoutHome {
   void MakePrompts(const QStringList& texts);
   // The skin pictures of the status icons.
   void MakeIcons();
+  // The program's own skins and loading animation (resources/).
+  void CopyResources();
 
   TCheckoutFolder home;
   TAppRunClass context;
