@@ -206,9 +206,8 @@ void TfrmWorking::MakeControls() {
                             QStringLiteral("#5b6b7d"));
   PngBtn_Change = MakeButton(pnl_Operator, QRect(302, 566, 88, 72), QString(), 16,
                              QStringLiteral("#5b6b7d"));
-  PngBtn_Exit = MakeButton(this, QRect(1222, 744 - 4, 124, 24), QStringLiteral("返 回"), 16,
+  PngBtn_Exit = MakeButton(this, QRect(1196, 738, 150, 26), QStringLiteral("返 回"), 16,
                            QStringLiteral("#1d3f72"));
-  PngBtn_Exit->setGeometry(1196, 738, 150, 26);
 
   // The actions of the corrections, codes and records come with their own
   // work; the order can be cancelled and the screen left.
