@@ -56,6 +56,7 @@ class CheckoutScreen : public testing::Test {
     engine = std::make_unique<TEKTO>(sim->Port(), &pool);
     engine->ClientID = QStringLiteral("00001");
     engine->ShmName = UniqueShmName();
+    engine->MenuPort = 1;  // the engine's menu fetch goes nowhere
     TCheckoutEnv env = TestEnv(*home, played, engine.get());
     env.pool = &pool;
     screen = std::make_unique<TfrmWorking>(std::move(env));

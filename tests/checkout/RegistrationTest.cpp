@@ -28,6 +28,9 @@ TEST_F(CheckoutTest, RefusedHelloIsRetriedFromItself) {
   TEKTO engine(sim.Port(), &pool);
   engine.ClientID = QStringLiteral("00001");
   engine.ShmName = UniqueShmName();
+  // The engine fetches the menu from the address it is given; nobody
+  // should get that request.
+  engine.MenuPort = 1;
   Open({}, false, &engine);
   ASSERT_TRUE(SpinUntil([&] { return core->EngineStage() == 8; }, 30000))
       << "stage " << core->EngineStage() << "\n" << log.Lines().join(u'\n').toStdString();
