@@ -14,6 +14,7 @@
 #include "datastore/DataStore.h"
 #include "datastore/SQLConnPool.h"
 #include "datastore/SqliteDatabase.h"
+#include "datastore/Waress.h"
 #include "engine/ConnEKTO.h"
 #include "platform/WorkerPool.h"
 
@@ -26,6 +27,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -95,18 +97,27 @@ std::string Tray(std::mt19937& random) {
   return out;
 }
 
-// The screen, telling when a repaint has shown what the bench waits for.
-class TBenchScreen : public TfrmWorking {
+// Tells, once a repaint of the picture or the total has ended, what it
+// showed: the paint events come inside one repaint pass, and the call queued
+// from the first of them runs right after that pass.
+class TPaintWatch : public QObject {
  public:
-  using TfrmWorking::TfrmWorking;
   std::function<void()> painted;
 
  protected:
-  bool event(QEvent* e) override {
-    const bool result = TfrmWorking::event(e);
-    if (e->type() == QEvent::UpdateRequest && painted) painted();
-    return result;
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Paint && !queued_ && painted) {
+      queued_ = true;
+      QTimer::singleShot(0, this, [this] {
+        queued_ = false;
+        painted();
+      });
+    }
+    return QObject::eventFilter(watched, e);
   }
+
+ private:
+  bool queued_ = false;
 };
 
 }  // namespace
@@ -119,7 +130,7 @@ int main(int argc, char** argv) {
   QTemporaryDir dir;
   TFilePath::SetAppPath(dir.path());
   InitLogs();
-  SetDebugSink({});
+  if (qEnvironmentVariableIsEmpty("BENCH_LOG")) SetDebugSink({});
   const QString dbFile = TFilePath::DataPath() + QStringLiteral("Velmora.db");
   QString error;
   if (!CreateSqliteDatabase(dbFile,
@@ -137,7 +148,10 @@ int main(int argc, char** argv) {
   if (!context.FWaress->LoadFromDB() || context.FWaress->Count() != kDishes) qFatal("no catalogue");
 
   platform::InitWorkerPool();
-  TEKTO engine(1, platform::Workers());
+  // No engine answers here: its registration keeps failing, quietly.
+  platform::Workers()->SetErrorHandler([](const char*) {});
+  auto engineClient = std::make_unique<TEKTO>(1, platform::Workers());
+  TEKTO& engine = *engineClient;
   {
     QImage frame(1024, 768, QImage::Format_RGB888);
     frame.fill(QColor(160, 110, 60));
@@ -148,7 +162,10 @@ int main(int argc, char** argv) {
   env.context = &context;
   env.engine = &engine;
   env.notifyPort = 0;
-  auto screen = std::make_unique<TBenchScreen>(std::move(env));
+  auto screen = std::make_unique<TfrmWorking>(std::move(env));
+  TPaintWatch watch;
+  screen->img_EKTO->installEventFilter(&watch);
+  screen->LED_Money->installEventFilter(&watch);
   screen->resize(1366, 768);
   screen->show();
   QCoreApplication::processEvents();
@@ -158,7 +175,7 @@ int main(int argc, char** argv) {
   std::atomic<bool> waiting{false};
   std::vector<double> latencies;
   qint64 lastPicture = 0;
-  screen->painted = [&] {
+  watch.painted = [&] {
     if (!waiting.load()) return;
     const qint64 picture = screen->img_EKTO->pixmap().cacheKey();
     const QString money = screen->LED_Money->text();
@@ -176,25 +193,32 @@ int main(int argc, char** argv) {
   std::jthread engineSide([&] {
     std::mt19937 random(12);
     httplib::Client client("127.0.0.1", port);
+    // The request's head and body leave together, so the time counts from
+    // the handler's entry rather than from a delayed acknowledgement.
+    client.set_tcp_nodelay(true);
     for (int i = 0; i < trays; ++i) {
       client.Post("/plate", "{\"plate_status\":\"0\"}", "application/json");
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       const std::string body = Tray(random);
       waiting.store(true);
       postedAt.store(Clock::now().time_since_epoch().count());
-      client.Post("/discern", body, "application/json");
+      const auto posted = client.Post("/discern", body, "application/json");
+      if (!posted || posted->status != 200) std::fprintf(stderr, "discern post: %d\n", posted ? posted->status : -1);
       const auto until = Clock::now() + std::chrono::seconds(5);
       while (waiting.load() && Clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       waiting.store(false);
+      // The tray goes; the cancel of its order pauses the screen for 200 ms
+      // by design, which the next tray does not wait behind.
       client.Post("/plate", "{\"plate_status\":\"1\"}", "application/json");
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     done.store(true);
   });
   while (!done.load()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   engineSide.join();
   screen.reset();
+  engineClient.reset();
   platform::FinalizeWorkerPool();
 
   std::sort(latencies.begin(), latencies.end());

@@ -43,6 +43,9 @@ bool TCallbackServer::Start(uint16_t port) {
   auto server = std::make_unique<httplib::Server>();
   server->set_socket_options(platform::ServerSocketOptions);
   server->set_payload_max_length(kMaxBody);
+  // The reply's head and body go out at once, without waiting for the
+  // engine's delayed acknowledgement.
+  server->set_tcp_nodelay(true);
   server->set_exception_handler(
       [](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
         try {

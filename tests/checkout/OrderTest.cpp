@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "checkout/CheckoutPayment.h"
 #include "checkout/Recognition.h"
 #include "checkout/StatusBanner.h"
 #include "checkout/WorkList.h"
@@ -245,6 +246,14 @@ INSTANTIATE_TEST_SUITE_P(Codes, StatusTable, testing::Values(
     StatusCase{40, 15310848, 247, 1}, StatusCase{41, 164, 248, 1}, StatusCase{42, 164, 249, 1},
     StatusCase{43, 43520, 251, 1}, StatusCase{5, 25067, 51, 0}, StatusCase{99, 25067, 51, 0}));
 // clang-format on
+
+TEST(PayType, CardPayTypeCodeOfEachKind) {
+  EXPECT_EQ(CardPayTypeCode(1), 5);
+  EXPECT_EQ(CardPayTypeCode(2), 6);
+  EXPECT_EQ(CardPayTypeCode(0), 4);
+  EXPECT_EQ(CardPayTypeCode(3), 4);
+  EXPECT_EQ(CardPayTypeCode(255), 4);
+}
 
 // ---- prompts ----
 
