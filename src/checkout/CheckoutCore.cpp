@@ -93,7 +93,7 @@ void TCheckoutCore::FormCreate() {
   const QString voiceDir = TFilePath::VoicePath() + QStringLiteral("Woman/");
   if (QFileInfo(voiceDir).isDir()) {
     voice_ = std::make_unique<TSTVoice>(
-        voiceDir, env_.promptPlayer ? env_.promptPlayer() : MakeSoundPlayer());
+        voiceDir, env_.promptPlayer ? env_.promptPlayer() : nullptr);
   }
   hWorking.store(this);
   state_.bReadyToPay.store(false);

@@ -41,7 +41,7 @@ struct TCheckoutEnv {
   // Where the engine posts; 0 takes any free port, which is written back
   // into the engine client's NotifyPort before the registration.
   uint16_t notifyPort = 0;
-  // Plays the prompts; none gives the program's sound player.
+  // Plays the prompts; none: the prompts are not heard.
   std::function<std::unique_ptr<TPromptPlayer>()> promptPlayer;
   // The pauses the cancel makes (200 ms); tests count them.
   std::function<void(int ms)> pause;

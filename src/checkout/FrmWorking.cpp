@@ -2,6 +2,7 @@
 
 #include "Public/AppRunClass.h"
 #include "Public/FilePath.h"
+#include "checkout/SoundPlayer.h"
 #include "engine/ConnEKTO.h"
 
 #include <QFile>
@@ -329,6 +330,7 @@ void OpenCheckoutScreen(QWidget* menu) {
   env.context = AppRunClass;
   env.engine = EktoClient;
   env.notifyPort = EktoClient ? EktoClient->NotifyPort : TEKTO::kNotifyPort;
+  env.promptPlayer = [] { return MakeSoundPlayer(); };
   auto screen = std::make_unique<TfrmWorking>(std::move(env), menu);
   screen->exec();
 }

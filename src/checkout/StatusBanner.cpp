@@ -4,8 +4,6 @@
 #include "checkout/Recognition.h"
 
 #include <QFileInfo>
-#include <QSoundEffect>
-#include <QUrl>
 
 namespace {
 
@@ -13,20 +11,6 @@ constexpr uint32_t kOrange = ColorRef(235, 97, 0);
 constexpr uint32_t kBlue = ColorRef(0, 160, 233);
 constexpr uint32_t kGreen = ColorRef(0, 170, 0);
 constexpr uint32_t kRed = ColorRef(164, 0, 0);
-
-class TSoundPlayer : public TPromptPlayer {
- public:
-  bool Play(const QString& file) override {
-    // One effect at a time: a new prompt replaces the one still speaking.
-    effect_ = std::make_unique<QSoundEffect>();
-    effect_->setSource(QUrl::fromLocalFile(file));
-    effect_->play();
-    return true;
-  }
-
- private:
-  std::unique_ptr<QSoundEffect> effect_;
-};
 
 }  // namespace
 
@@ -51,8 +35,6 @@ TStatusRow StatusRow(int code) {
     default: return {kOrange, 51, 0, false};
   }
 }
-
-std::unique_ptr<TPromptPlayer> MakeSoundPlayer() { return std::make_unique<TSoundPlayer>(); }
 
 TSTVoice::TSTVoice(const QString& folder, std::unique_ptr<TPromptPlayer> player)
     : VoiceDir_(folder), player_(std::move(player)) {}

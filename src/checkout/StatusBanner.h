@@ -25,13 +25,10 @@ class TPromptPlayer {
   virtual bool Play(const QString& file) = 0;
 };
 
-// The prompt player of the program: QSoundEffect on the GUI thread.
-std::unique_ptr<TPromptPlayer> MakeSoundPlayer();
-
 // The spoken prompts: one WAV file per banner text in a folder.
 class TSTVoice {
  public:
-  // `folder` ends with '/'.
+  // `folder` ends with '/'; without a player nothing is heard.
   TSTVoice(const QString& folder, std::unique_ptr<TPromptPlayer> player);
   // Plays VoiceDir + name + ".wav" when that file exists. A name that is
   // empty or holds "/" would leave the folder: it plays nothing.
