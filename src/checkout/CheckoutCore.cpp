@@ -355,7 +355,9 @@ void TCheckoutCore::ProcessRecognition(const QString& text) {
       QImage shown = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                          .convertToFormat(QImage::Format_RGB32);
       view_.ShowPicture(shown);
-      if (workPara_->bSavePhoto) {
+      // An empty folder setting saves nothing: a relative name would land in
+      // whatever folder the program was started from.
+      if (workPara_->bSavePhoto && !workPara_->sDishPhotoPath.isEmpty()) {
         const QString file = QDir(workPara_->sDishPhotoPath)
                                  .filePath(QDateTime::currentDateTime().toString(
                                      QStringLiteral("yyyy_MM_dd_hh_mm_ss_zzz")) +
