@@ -167,6 +167,11 @@ TConsQueueRec TConsQueueRec::Unpack(QByteArrayView bytes) {
   return r;
 }
 
+bool FitsQueueField(QStringView text, int capacity) {
+  const QByteArray gbk = platform::GbkEncode(text);
+  return gbk.size() <= capacity && platform::GbkDecode(gbk) == text;
+}
+
 bool IsPlausibleQueueRecord(const TConsQueueRec& record) {
   if (record.RecType != kConsRecTrade && record.RecType != kConsRecDetail) return false;
   // 2958466 is 9999-12-31, the last day a moment can name.

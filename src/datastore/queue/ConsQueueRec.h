@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringView>
 
 #include <cstdint>
 
@@ -72,6 +73,10 @@ struct TConsQueueRec {
 
   bool operator==(const TConsQueueRec&) const = default;
 };
+
+// The text comes back from a field of `capacity` bytes exactly as it went
+// in: every character is in code page 936 and all of its bytes fit.
+bool FitsQueueField(QStringView text, int capacity);
 
 // A slot that holds a record someone wrote, rather than the zeros of a slot
 // never written or the remains of an append cut short: a known record type

@@ -4,12 +4,17 @@
 #include "Public/LogUtils.h"
 
 #include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 
 TFileParms::~TFileParms() = default;
 
 bool TFileParms::OpenDateFile(const QString& mutexPrefix, const QString& fileName) {
   FDateFile.reset();
-  FDateFile = std::make_unique<TMidData>(mutexPrefix + QStringLiteral("dateFile"), fileName);
+  TQueueOptions sparse;
+  sparse.sparse = true;
+  FDateFile =
+      std::make_unique<TMidData>(mutexPrefix + QStringLiteral("dateFile"), fileName, sparse);
   return true;
 }
 
@@ -45,4 +50,25 @@ std::unique_ptr<TFileParms> OpenRecordQueues() {
     return nullptr;
   }
   return parms;
+}
+
+int DeleteOldArchiveQueues(const QString& dataFolder, const QDate& today, int keepDays) {
+  if (keepDays <= 0 || !today.isValid()) return 0;
+  static const QRegularExpression name(QStringLiteral("^ConsData(\\d{8})\\.ocd$"));
+  const QDate oldest = today.addDays(-keepDays);
+  int deleted = 0;
+  const QDir folder(dataFolder);
+  for (const QString& file : folder.entryList(QDir::Files, QDir::Name)) {
+    const auto match = name.match(file);
+    if (!match.hasMatch()) continue;
+    const QDate day = QDate::fromString(match.captured(1), QStringLiteral("yyyyMMdd"));
+    if (!day.isValid() || day >= oldest) continue;
+    if (QFile::remove(folder.filePath(file))) {
+      ++deleted;
+      WriteLog(LOG_MSG, QStringLiteral(" 删除过期的存档队列文件：%1").arg(file));
+    } else {
+      WriteLog(LOG_WARN, QStringLiteral(" 过期的存档队列文件无法删除：%1").arg(file));
+    }
+  }
+  return deleted;
 }

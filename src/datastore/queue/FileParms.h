@@ -1,13 +1,15 @@
 #pragma once
 // The owner of the record queues of a run: the pending queue
 // (Data/ConsTmp.ocd), from which the record writer feeds the database, the
-// archive queue of the start date (Data/ConsData<YYYYMMDD>.ocd), which keeps
-// a copy of every record written, and the dead-letter queue
-// (Data/ConsBad.ocd), where a record the database keeps refusing is set
-// aside so that it does not hold up the trades behind it.
+// archive queue of the start date (Data/ConsData<YYYYMMDD>.ocd, sparse: only
+// the slots written take disk), which keeps a copy of every record written,
+// and the dead-letter queue (Data/ConsBad.ocd), where a record the database
+// keeps refusing is set aside so that it does not hold up the trades behind
+// it.
 
 #include "datastore/queue/MidData.h"
 
+#include <QDate>
 #include <QString>
 
 #include <memory>
@@ -52,3 +54,8 @@ QString ConsBadFileName();
 // cannot be opened (the reason is in the main log): the run then has no
 // record queue and no record writer, and takes no payments.
 std::unique_ptr<TFileParms> OpenRecordQueues();
+
+// Deletes the archive queues Data/ConsData<YYYYMMDD>.ocd in `dataFolder`
+// whose day lies more than `keepDays` days before `today`, with a log line
+// each; keepDays 0 (or less) keeps them all. The number deleted.
+int DeleteOldArchiveQueues(const QString& dataFolder, const QDate& today, int keepDays);

@@ -48,9 +48,9 @@ std::shared_ptr<std::recursive_mutex> LockFor(const QString& name) {
 
 QByteArray Native(const QString& path) { return QFile::encodeName(path); }
 
-bool PWriteAll(int fd, const char* data, int64_t size, int64_t offset) {
+bool PWriteAll(TQueueFileIo& io, int fd, const char* data, int64_t size, int64_t offset) {
   while (size > 0) {
-    const ssize_t n = ::pwrite(fd, data, static_cast<size_t>(size), offset);
+    const ssize_t n = io.PWrite(fd, data, static_cast<size_t>(size), offset);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -67,10 +67,10 @@ bool PWriteAll(int fd, const char* data, int64_t size, int64_t offset) {
 }
 
 // Bytes read, fewer at the end of the file; -1 on an error.
-int64_t PReadAll(int fd, char* data, int64_t size, int64_t offset) {
+int64_t PReadAll(TQueueFileIo& io, int fd, char* data, int64_t size, int64_t offset) {
   int64_t done = 0;
   while (done < size) {
-    const ssize_t n = ::pread(fd, data + done, static_cast<size_t>(size - done), offset + done);
+    const ssize_t n = io.PRead(fd, data + done, static_cast<size_t>(size - done), offset + done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -117,9 +117,9 @@ TQueueHeader DecodeHeader(const char* b) {
 
 // Reads the header; `complete` tells whether all 20 header bytes were there.
 // A short or missing header reads as zeros, as in a new file.
-bool ReadHeaderAt(int fd, TQueueHeader& h, bool& complete) {
+bool ReadHeaderAt(TQueueFileIo& io, int fd, TQueueHeader& h, bool& complete) {
   std::array<char, kHeaderWithTail> b{};
-  const int64_t n = PReadAll(fd, b.data(), kHeaderWithTail, kQueueHeaderOffset);
+  const int64_t n = PReadAll(io, fd, b.data(), kHeaderWithTail, kQueueHeaderOffset);
   if (n < 0) return false;
   complete = n >= kQueueHeaderSize;
   h = DecodeHeader(b.data());
@@ -146,7 +146,31 @@ const std::array<uint32_t, 256>& CrcTable() {
   return table;
 }
 
+TQueueFileIo& SystemIo() {
+  static TQueueFileIo io;
+  return io;
+}
+
+int64_t FileLength(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
 }  // namespace
+
+ssize_t TQueueFileIo::PRead(int fd, void* data, size_t size, off_t offset) {
+  return ::pread(fd, data, size, offset);
+}
+
+ssize_t TQueueFileIo::PWrite(int fd, const void* data, size_t size, off_t offset) {
+  return ::pwrite(fd, data, size, offset);
+}
+
+int TQueueFileIo::DataSync(int fd) { return ::fdatasync(fd); }
+
+std::chrono::steady_clock::time_point TQueueFileIo::Now() {
+  return std::chrono::steady_clock::now();
+}
 
 uint32_t QueueRecordCrc(QByteArrayView record) {
   const auto& table = CrcTable();
@@ -192,8 +216,10 @@ void TBaseData::CloseHandle() {
 
 // ---- TMidData ----
 
-TMidData::TMidData(const QString& mutexName, const QString& fileName)
-    : TBaseData(mutexName, fileName) {
+TMidData::TMidData(const QString& mutexName, const QString& fileName, TQueueOptions options)
+    : TBaseData(mutexName, fileName),
+      FOptions(std::move(options)),
+      FIo(FOptions.io ? *FOptions.io : SystemIo()) {
   std::lock_guard guard(*FMutex);
   try {
     struct stat st;
@@ -222,7 +248,7 @@ void TMidData::OpenExisting() {
   }
   TQueueHeader h;
   bool complete = false;
-  if (!ReadHeaderAt(FHandle, h, complete)) {
+  if (!ReadHeaderAt(FIo, FHandle, h, complete)) {
     const int code = errno;
     CloseHandle();
     throw EMIdData(QStringLiteral("文件创建错误："), code);
@@ -261,9 +287,12 @@ bool TMidData::HeaderIsSound(const TQueueHeader& h, bool complete) {
   if (h.Head < 0 || h.Count < 0 || h.EndIndex < 0 || h.Capacity < 0) return false;
   if (static_cast<int64_t>(h.Head) + h.Count > h.EndIndex) return false;
   if (h.EndIndex > h.Capacity) return false;
-  struct stat st;
-  if (::fstat(FHandle, &st) != 0) return false;
-  return st.st_size >= QueueSlotOffset(h.Capacity);
+  const int64_t length = FileLength(FHandle);
+  if (length < QueueSlotOffset(h.Capacity)) return false;
+  // No slots, yet the file holds more than the header area: a header that
+  // was zeroed over records, not a new queue. Its first growth would write
+  // zeros over them.
+  return h.Capacity > 0 || length <= kQueueFirstRecord;
 }
 
 void TMidData::MoveAside() {
@@ -306,7 +335,7 @@ void TMidData::CheckTail(TQueueHeader h) {
   if (h.Count <= 0 || h.TailTag != (kTailMagic ^ static_cast<uint32_t>(h.EndIndex))) return;
   if (static_cast<int64_t>(h.Head) + h.Count != h.EndIndex) return;
   QByteArray slot(kQueueRecordSize, '\0');
-  if (PReadAll(FHandle, slot.data(), kQueueRecordSize, QueueSlotOffset(h.EndIndex - 1)) !=
+  if (PReadAll(FIo, FHandle, slot.data(), kQueueRecordSize, QueueSlotOffset(h.EndIndex - 1)) !=
       kQueueRecordSize) {
     return;
   }
@@ -329,25 +358,57 @@ bool TMidData::WriteHeader(TQueueHeader h) {
   const auto bytes = EncodeHeader(h);
   // One write inside the first page: a killed process leaves the old
   // header or the new one, never a mix.
-  return PWriteAll(FHandle, bytes.data(), kHeaderWithTail, kQueueHeaderOffset);
+  return PWriteAll(FIo, FHandle, bytes.data(), kHeaderWithTail, kQueueHeaderOffset);
 }
 
-bool TMidData::Sync() { return ::fdatasync(FHandle) == 0; }
+bool TMidData::Sync() { return FIo.DataSync(FHandle) == 0; }
 
-bool TMidData::Failed() {
+bool TMidData::Failed(TFault fault) {
+  std::lock_guard guard(*FMutex);
+  // A write fault asks more of the re-check than a read fault; it stays
+  // until something was written again.
+  if (FFault != TFault::Write) FFault = fault;
+  FLastCheck = FIo.Now();
   FWorking.store(false);
   return false;
 }
 
 bool TMidData::Succeeded() {
+  std::lock_guard guard(*FMutex);
+  FFault = TFault::None;
   FWorking.store(true);
   return true;
+}
+
+bool TMidData::Working() {
+  if (FWorking.load()) return true;
+  std::lock_guard guard(*FMutex);
+  if (FWorking.load()) return true;
+  const auto now = FIo.Now();
+  if (now - FLastCheck < kRecheckInterval) return false;
+  FLastCheck = now;
+  return Recheck();
+}
+
+bool TMidData::Recheck() {
+  TQueueHeader h;
+  bool complete = false;
+  if (FHandle < 0 || !ReadHeaderAt(FIo, FHandle, h, complete) || !HeaderIsSound(h, complete)) {
+    return false;
+  }
+  // After a failed write the disk must take a write again: the header goes
+  // back as it stands.
+  if (FFault == TFault::Write && (!WriteHeader(h) || !Sync())) return false;
+  WriteLog(LOG_WARN, QStringLiteral("记录队列恢复可用：%1").arg(FFileName));
+  return Succeeded();
 }
 
 bool TMidData::ReadHeader(TQueueHeader& header) {
   std::lock_guard guard(*FMutex);
   bool complete = false;
-  if (FHandle < 0 || !ReadHeaderAt(FHandle, header, complete) || !complete) return Failed();
+  if (FHandle < 0 || !ReadHeaderAt(FIo, FHandle, header, complete) || !complete) {
+    return Failed(TFault::Read);
+  }
   return true;
 }
 
@@ -362,19 +423,29 @@ bool TMidData::Allocate(int n) {
   if (FHandle < 0) return false;
   TQueueHeader h;
   bool complete = false;
-  if (!ReadHeaderAt(FHandle, h, complete)) return Failed();
+  if (!ReadHeaderAt(FIo, FHandle, h, complete)) return Failed(TFault::Read);
   if (!complete) h = TQueueHeader{};
   if (h.Capacity < 0 || h.Capacity > INT32_MAX - n) return Failed();
-  // Zeros written in large pieces and synced once. Real zero blocks rather
-  // than a sparse tail: later appends then overwrite data in place and
-  // their sync needs no block allocation.
-  const int64_t begin = h.Capacity == 0 ? 0 : QueueSlotOffset(h.Capacity);
+  // The new slots begin past the slots the header owns and past whatever the
+  // file holds: bytes already there are never zeroed, so a header that lost
+  // its capacity cannot wipe records. (Beyond the slots lie only the zeros
+  // of a growth that was cut short.)
+  const int64_t length = FileLength(FHandle);
+  if (length < 0) return Failed(TFault::Read);
+  const int64_t begin = std::max(QueueSlotOffset(h.Capacity), length);
   const int64_t end = QueueSlotOffset(static_cast<int64_t>(h.Capacity) + n);
-  static const std::vector<char> zeros(1 << 20, '\0');
-  for (int64_t at = begin; at < end;) {
-    const int64_t piece = std::min<int64_t>(end - at, static_cast<int64_t>(zeros.size()));
-    if (!PWriteAll(FHandle, zeros.data(), piece, at)) return Failed();
-    at += piece;
+  if (FOptions.sparse) {
+    if (end > length && ::ftruncate(FHandle, end) != 0) return Failed();
+  } else {
+    // Zeros written in large pieces and synced once. Real zero blocks
+    // rather than a sparse tail: later appends then overwrite data in place
+    // and their sync needs no block allocation.
+    static const std::vector<char> zeros(1 << 20, '\0');
+    for (int64_t at = begin; at < end;) {
+      const int64_t piece = std::min<int64_t>(end - at, static_cast<int64_t>(zeros.size()));
+      if (!PWriteAll(FIo, FHandle, zeros.data(), piece, at)) return Failed();
+      at += piece;
+    }
   }
   // The slots are on the disk before a header counts them, so a header
   // never names more slots than the file holds.
@@ -404,7 +475,7 @@ bool TMidData::Append(QByteArrayView record) {
     h.Capacity = grown.Capacity;
     if (slot >= h.Capacity) return Failed();
   }
-  if (!PWriteAll(FHandle, record.data(), kQueueRecordSize, QueueSlotOffset(slot))) {
+  if (!PWriteAll(FIo, FHandle, record.data(), kQueueRecordSize, QueueSlotOffset(slot))) {
     return Failed();
   }
   const TQueueHeader before = h;
@@ -439,10 +510,10 @@ void TMidData::PeekAt(int position, bool& ok, QByteArray& record) {
   TQueueHeader h;
   if (!ReadHeader(h)) return;
   if (position < 0 || position >= h.Count) return;
-  const int64_t n = PReadAll(FHandle, record.data(), kQueueRecordSize,
+  const int64_t n = PReadAll(FIo, FHandle, record.data(), kQueueRecordSize,
                              QueueSlotOffset(int64_t{h.Head} + position));
   if (n < 0) {
-    Failed();
+    Failed(TFault::Read);
     return;
   }
   ok = n == kQueueRecordSize;
@@ -474,6 +545,6 @@ bool TMidData::RewriteKey(int position, QStringView key) {
   field[0] = static_cast<char>(gbk.size());
   std::memcpy(field.data() + 1, gbk.constData(), static_cast<size_t>(gbk.size()));
   const int64_t at = QueueSlotOffset(int64_t{h.Head} + position) + kConsQueueKeyOffset;
-  if (!PWriteAll(FHandle, field.constData(), field.size(), at) || !Sync()) return Failed();
+  if (!PWriteAll(FIo, FHandle, field.constData(), field.size(), at) || !Sync()) return Failed();
   return Succeeded();
 }

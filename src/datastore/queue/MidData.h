@@ -34,10 +34,13 @@
 #include <QStringView>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+
+#include <sys/types.h>
 
 constexpr int64_t kQueueHeaderOffset = 100;
 constexpr int64_t kQueueHeaderSize = 20;
@@ -82,6 +85,27 @@ struct TQueueHeader {
   bool operator==(const TQueueHeader&) const = default;
 };
 
+// The system calls a queue file makes for its bytes, and its clock; tests
+// put faults here.
+class TQueueFileIo {
+ public:
+  virtual ~TQueueFileIo() = default;
+  virtual ssize_t PRead(int fd, void* data, size_t size, off_t offset);
+  virtual ssize_t PWrite(int fd, const void* data, size_t size, off_t offset);
+  virtual int DataSync(int fd);
+  virtual std::chrono::steady_clock::time_point Now();
+};
+
+struct TQueueOptions {
+  // New slots take disk space only once written (the file keeps its size
+  // and layout): for the archive, which only grows, a new file every start
+  // day. The pending queue keeps real zero blocks, so that an append never
+  // meets a full disk in the middle of a payment.
+  bool sparse = false;
+  // nullptr: the system's calls.
+  std::shared_ptr<TQueueFileIo> io;
+};
+
 // The file, its process-wide lock and its name.
 class TBaseData {
  public:
@@ -109,12 +133,12 @@ class TMidData : public TBaseData {
  public:
   // Opens the queue file, or creates it with kQueueInitialCapacity slots.
   // A file whose header is damaged (short, wrong checksum, or fields that
-  // cannot describe a queue in this file) is moved into the folder Log next
-  // to it, named by the time stamp and its own name, and an empty queue is
-  // started; when it cannot be moved the constructor refuses rather than
-  // overwrite it. Throws EMIdData when the file cannot be opened, created,
-  // locked or allocated.
-  TMidData(const QString& mutexName, const QString& fileName);
+  // cannot describe a queue in this file, such as a zeroed header over
+  // slots) is moved into the folder Log next to it, named by the time stamp
+  // and its own name, and an empty queue is started; when it cannot be moved
+  // the constructor refuses rather than overwrite it. Throws EMIdData when
+  // the file cannot be opened, created, locked or allocated.
+  TMidData(const QString& mutexName, const QString& fileName, TQueueOptions options = {});
   ~TMidData() override;
 
   // Adds one kQueueRecordSize-byte record at the end; true once it is on
@@ -128,6 +152,8 @@ class TMidData : public TBaseData {
   void PeekAt(int position, bool& ok, QByteArray& record);
   // Drops the n oldest records (all of them when n is larger than Count).
   bool Remove(int n);
+  // Never writes over bytes the file holds already, so a header that lost
+  // its capacity cannot make it zero records.
   bool Allocate(int n) override;
   // Stores a trade key into the Key field of the record `position` places
   // behind the oldest, on the disk before it returns.
@@ -138,11 +164,18 @@ class TMidData : public TBaseData {
   // Records in the queue; 0 when the header cannot be read.
   int Count();
 
-  // False from the moment a read or write of the file failed until a write
-  // succeeds again: the checkout takes no money it could not record.
-  bool Working() const { return FWorking.load(); }
+  // False from the moment a read or write of the file failed: the checkout
+  // takes no money it could not record. While false, a call at least
+  // kRecheckInterval after the failure or the last check looks at the file
+  // again: after a read error a sound header read back makes it true, after
+  // a write error the header must also be written back to the disk. A later
+  // write that succeeds makes it true as well.
+  bool Working();
+  static constexpr std::chrono::milliseconds kRecheckInterval{500};
 
  private:
+  enum class TFault { None, Read, Write };
+
   void OpenExisting();
   void CreateNew();
   bool HeaderIsSound(const TQueueHeader& h, bool complete);
@@ -150,10 +183,16 @@ class TMidData : public TBaseData {
   void CheckTail(TQueueHeader h);
   bool WriteHeader(TQueueHeader h);
   bool Sync();
-  bool Failed();
+  bool Failed(TFault fault = TFault::Write);
   bool Succeeded();
+  bool Recheck();
 
+  const TQueueOptions FOptions;
+  TQueueFileIo& FIo;
   std::atomic<bool> FWorking{false};
+  // Under FMutex.
+  TFault FFault = TFault::None;
+  std::chrono::steady_clock::time_point FLastCheck{};
 };
 
 // CRC-32 (the zlib polynomial) over a record with its Key field taken as

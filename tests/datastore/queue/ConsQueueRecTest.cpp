@@ -35,6 +35,104 @@ TEST(ConsQueueRec, FixtureBytesUnpackToTheirFields) {
             FixtureDetail());
 }
 
+// Every field with a value of its own, against bytes laid out from the
+// layout table by a script of the tests: a field written to another place,
+// or one not written at all, shows.
+TConsQueueRec FullTrade() {
+  TConsQueueRec r;
+  r.RecType = 0;
+  r.Key = QStringLiteral("2024010200042000123");
+  r.POSCode = QStringLiteral("收银1");
+  r.MoneySum = Money::FromRaw(123456);
+  r.MoneyDisCount = Money::FromRaw(-15000);
+  r.MoneyPaid = Money::FromRaw(200000);
+  r.MoneyCons = Money::FromRaw(108456);
+  r.MoneyBack = Money::FromRaw(91544);
+  r.PayType = 4;
+  r.ConsTime = 45293.5123456789;
+  r.OperCode = -7;
+  r.CardNo = QStringLiteral("8800123456789012 X");
+  r.CardPhysical = QStringLiteral("A1B2C3D4");
+  r.fktime = 2147483647;
+  r.CardMOld = Money::FromRaw(5000000);
+  r.CardMCons = Money::FromRaw(108500);
+  r.CardMNew = Money::FromRaw(4891500);
+  r.DetailCount = Money::FromRaw(30000);
+  r.iType = 3;
+  r.WaresCode = QStringLiteral("W-1001");
+  r.TagCode = QStringLiteral("E2801160600002");
+  r.TagClassCode = 65537;
+  r.Count = Money::FromRaw(25000);
+  r.UnitPrice = Money::FromRaw(43382);
+  r.Sign = 1;
+  r.tableno = QStringLiteral("T12");
+  r.tablename = QStringLiteral("大厅");
+  r.Upload = 6;
+  r.UpInfo = QStringLiteral("上传信息 ok");
+  r.LocalNo = QStringLiteral("L20240102-0001");
+  r.ServerNo = QStringLiteral("SRV-9876543210");
+  r.WxCode = QStringLiteral("wx-2834-码");
+  return r;
+}
+
+TConsQueueRec FullDetail() {
+  TConsQueueRec r;
+  r.RecType = 1;
+  r.Key = QStringLiteral("2024010200042000124");
+  r.POSCode = QStringLiteral("POS 2");
+  r.MoneySum = Money::FromRaw(7777);
+  r.MoneyDisCount = Money::FromRaw(1);
+  r.MoneyPaid = Money::FromRaw(2);
+  r.MoneyCons = Money::FromRaw(7776);
+  r.MoneyBack = Money::FromRaw(3);
+  r.PayType = 98;
+  r.ConsTime = 45000.25;
+  r.OperCode = 4;
+  r.CardNo = QStringLiteral("CN");
+  r.CardPhysical = QStringLiteral("CP");
+  r.fktime = -5;
+  r.CardMOld = Money::FromRaw(11);
+  r.CardMCons = Money::FromRaw(12);
+  r.CardMNew = Money::FromRaw(13);
+  r.DetailCount = Money::FromRaw(14);
+  r.iType = 2;
+  r.WaresCode = QStringLiteral("红烧肉");
+  r.TagCode = QStringLiteral("04A1B2C3");
+  r.TagClassCode = -1;
+  r.Count = Money::FromRaw(5000);
+  r.UnitPrice = Money::FromRaw(155554);
+  r.Sign = 2;
+  r.tableno = QStringLiteral("t");
+  r.tablename = QStringLiteral("n");
+  r.Upload = 5;
+  r.UpInfo = QStringLiteral("i");
+  r.LocalNo = QStringLiteral("l");
+  r.ServerNo = QStringLiteral("s");
+  r.WxCode = QStringLiteral("w");
+  return r;
+}
+
+struct FullCase {
+  const char* fixture;
+  TConsQueueRec (*record)();
+};
+void PrintTo(const FullCase& c, std::ostream* os) { *os << c.fixture; }
+class FullRecord : public testing::TestWithParam<FullCase> {};
+
+TEST_P(FullRecord, EveryFieldPacksToItsPlaceAndUnpacksFromIt) {
+  const QByteArray expected = FixtureRecord(QString::fromLatin1(GetParam().fixture));
+  const QByteArray packed = GetParam().record().Pack();
+  ASSERT_EQ(packed.size(), 991);
+  for (int at = 0; at < 991; ++at) {
+    ASSERT_EQ(packed[at], expected[at]) << "offset " << at;
+  }
+  EXPECT_EQ(TConsQueueRec::Unpack(expected), GetParam().record());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FullRecord,
+                         testing::Values(FullCase{"full_trade.hex", FullTrade},
+                                         FullCase{"full_detail.hex", FullDetail}));
+
 struct CutCase {
   const char* name;
   QString text;

@@ -10,10 +10,14 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <memory>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -203,6 +207,13 @@ QByteArray EndPastCapacity() {
   return QueueFileBytes(HeaderBytes(20, 21, 2, 19), 21, TwoRecords());
 }
 QByteArray FileTooShort() { return QueueFileBytes(HeaderBytes(20, 2, 2, 0), 19, TwoRecords()); }
+// What a header zeroed over records looks like: its checksum holds.
+QByteArray ZeroedHeaderOverTenRecords() {
+  QList<QByteArray> records;
+  for (int i = 0; i < 10; ++i) records << NumberedTrade(i).Pack();
+  return QueueFileBytes(HeaderBytes(0, 0, 0, 0), 10, records);
+}
+QByteArray NoSlotsButLonger() { return QueueFileBytes(HeaderBytes(0, 0, 0, 0), 1); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Damaged,
                          testing::Values(DamageCase{"checksum_off_by_one", ChecksumOff},
@@ -211,7 +222,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, Damaged,
                                          DamageCase{"count_negative", CountNegative},
                                          DamageCase{"head_plus_count_past_end", PastEnd},
                                          DamageCase{"end_past_capacity", EndPastCapacity},
-                                         DamageCase{"file_shorter_than_capacity", FileTooShort}),
+                                         DamageCase{"file_shorter_than_capacity", FileTooShort},
+                                         DamageCase{"zeroed_header_over_ten_records",
+                                                    ZeroedHeaderOverTenRecords},
+                                         DamageCase{"no_slots_in_a_longer_file",
+                                                    NoSlotsButLonger}),
                          [](const testing::TestParamInfo<DamageCase>& info) {
                            return std::string(info.param.name);
                          });
@@ -331,6 +346,134 @@ TEST_F(Queue, QueueSaysWhetherItCanKeepRecords) {
   ASSERT_TRUE(q->Append(Rec(10)));
   EXPECT_TRUE(q->Working());
   EXPECT_EQ(q->Count(), 11);
+}
+
+// A header that lost its capacity while the queue was open (someone zeroed
+// it): the next growth writes past what the file holds, never over it.
+TEST_F(Queue, GrowthNeverZeroesBytesTheFileHolds) {
+  auto q = Open();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(q->Append(Rec(i)));
+  {
+    QFile f(Path());
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.seek(100));
+    ASSERT_EQ(f.write(QByteArray(28, '\0')), 28);
+  }
+  ASSERT_TRUE(q->Allocate(500));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadSlot(Path(), i), Rec(i)) << "slot " << i;
+  EXPECT_EQ(FileSize(Path()), 9910220) << "the file held the 500 slots already";
+}
+
+// The calls a queue makes, with faults on request and a clock of the test's.
+class FaultyIo : public TQueueFileIo {
+ public:
+  ssize_t PRead(int fd, void* data, size_t size, off_t offset) override {
+    if (failReads.load()) {
+      errno = EIO;
+      return -1;
+    }
+    return TQueueFileIo::PRead(fd, data, size, offset);
+  }
+  int DataSync(int fd) override {
+    if (failSyncs.load()) {
+      errno = EIO;
+      return -1;
+    }
+    return TQueueFileIo::DataSync(fd);
+  }
+  std::chrono::steady_clock::time_point Now() override { return now; }
+
+  std::atomic<bool> failReads{false};
+  std::atomic<bool> failSyncs{false};
+  std::chrono::steady_clock::time_point now{};
+};
+
+class FaultyQueue : public Queue {
+ protected:
+  std::unique_ptr<TMidData> OpenFaulty() {
+    TQueueOptions options;
+    options.io = io;
+    return std::make_unique<TMidData>(QStringLiteral("constmpFile"), Path(), options);
+  }
+  std::shared_ptr<FaultyIo> io = std::make_shared<FaultyIo>();
+};
+
+// One read error must not stop the payments for good: once the file reads
+// well again, the queue says so within a re-check interval.
+TEST_F(FaultyQueue, ReadErrorIsOverAsSoonAsTheFileReadsWellAgain) {
+  auto q = OpenFaulty();
+  ASSERT_TRUE(q->Append(Rec(1)));
+  io->failReads = true;
+  bool ok = true;
+  QByteArray rec;
+  q->Peek(ok, rec);
+  EXPECT_FALSE(ok);
+  EXPECT_FALSE(q->Working());
+  // Still failing at the next check.
+  io->now += TMidData::kRecheckInterval;
+  EXPECT_FALSE(q->Working());
+  io->failReads = false;
+  io->now += TMidData::kRecheckInterval / 2;
+  EXPECT_FALSE(q->Working()) << "checked at most once per interval";
+  io->now += TMidData::kRecheckInterval / 2;
+  EXPECT_TRUE(q->Working());
+  EXPECT_EQ(q->Count(), 1);
+}
+
+// The append is promised only once it is on the disk: a sync that fails is
+// a failed append, the record is not counted, and no money may be taken
+// until the disk takes a write again.
+TEST_F(FaultyQueue, AppendWhoseSyncFailsIsNotKept) {
+  auto q = OpenFaulty();
+  ASSERT_TRUE(q->Append(Rec(1)));
+  io->failSyncs = true;
+  EXPECT_FALSE(q->Append(Rec(2)));
+  EXPECT_EQ(q->Count(), 1);
+  EXPECT_EQ(ReadRawHeader(Path()).Count, 1);
+  EXPECT_FALSE(q->Working());
+  io->now += TMidData::kRecheckInterval;
+  EXPECT_FALSE(q->Working()) << "a header that cannot reach the disk is no recovery";
+  io->failSyncs = false;
+  io->now += TMidData::kRecheckInterval;
+  EXPECT_TRUE(q->Working());
+  ASSERT_TRUE(q->Append(Rec(2)));
+  EXPECT_EQ(q->Count(), 2);
+}
+
+// A new archive every start day: only what is written takes disk, while
+// the pending queue keeps its space, so an append never meets a full disk.
+TEST_F(Queue, SparseQueueTakesDiskOnlyForWrittenSlots) {
+  TQueueOptions sparse;
+  sparse.sparse = true;
+  const QString archive = home.File(QStringLiteral("Data/ConsData20240102.ocd"));
+  auto a = std::make_unique<TMidData>(QStringLiteral("consdateFile"), archive, sparse);
+  auto p = Open();
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(archive).constData(), &st), 0);
+  EXPECT_EQ(st.st_size, 9910220);
+  EXPECT_LT(int64_t{st.st_blocks} * 512, 1 << 20) << "a sparse file of 9.9 MB";
+  ASSERT_EQ(::stat(QFile::encodeName(Path()).constData(), &st), 0);
+  EXPECT_GE(int64_t{st.st_blocks} * 512, int64_t{9910220}) << "the pending queue is allocated";
+
+  // Grown the same way: a full archive of ten slots gets 500 more.
+  a.reset();
+  QList<QByteArray> records;
+  for (int i = 0; i < 10; ++i) records << Rec(i);
+  home.WriteBytes(QStringLiteral("Data/ConsData20240102.ocd"),
+                  QueueFileBytes(HeaderBytes(10, 10, 10, 0), 10, records));
+  a = std::make_unique<TMidData>(QStringLiteral("consdateFile"), archive, sparse);
+  ASSERT_TRUE(a->Append(Rec(10)));
+  EXPECT_EQ(ReadRawHeader(archive).Capacity, 1010);
+  EXPECT_EQ(FileSize(archive), 220 + 991LL * 1010);
+  ASSERT_EQ(::stat(QFile::encodeName(archive).constData(), &st), 0);
+  EXPECT_LT(int64_t{st.st_blocks} * 512, 220 + 991LL * 100);
+  for (int i = 0; i <= 10; ++i) {
+    bool ok = false;
+    QByteArray rec;
+    a->PeekAt(i, ok, rec);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(SeqOf(rec), i);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// A process appending to the pending queue is killed at random moments. After
+// A process appending to the pending queue is killed at random points. After
 // each kill the queue must open, its header must describe a queue that fits
 // the file, and every record whose append had returned must be there exactly
 // once, whole and in order. Between the runs the test drains a random part
@@ -18,6 +18,7 @@
 #include <csignal>
 #include <random>
 #include <string>
+#include <thread>
 
 #include <poll.h>
 #include <spawn.h>
@@ -31,11 +32,17 @@ namespace {
 struct RunResult {
   long lastAcked = -1;  // -1: nothing acknowledged
   int exitSignal = 0;
+  bool reachedTarget = false;
 };
 
-// Starts the child, lets it append for `runFor`, kills it, and returns the
+// Starts the child to append from `first` on. With `acks` above 0 it is
+// killed `after` the moment it acknowledged that many appends, wherever it
+// then is in its next one; with 0, `after` its start (also while it opens
+// the file). Counting the appends rather than the time keeps the test the
+// same on a busy machine, where a child may get little time. Returns the
 // last number it acknowledged.
-RunResult RunAndKill(const QString& file, long first, std::chrono::microseconds runFor) {
+RunResult RunAndKill(const QString& file, long first, long acks,
+                     std::chrono::microseconds after) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   posix_spawn_file_actions_t actions;
@@ -66,22 +73,19 @@ RunResult RunAndKill(const QString& file, long first, std::chrono::microseconds 
       pending.erase(0, nl + 1);
     }
   };
-  // Read while it runs, so that a full pipe never slows the child down.
-  const auto deadline = std::chrono::steady_clock::now() + runFor;
   char buf[4096];
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
+  const long target = first + acks - 1;
+  // Only a child that stopped appending altogether runs into this.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (acks > 0 && result.lastAcked < target && std::chrono::steady_clock::now() < giveUp) {
     pollfd p{fds[0], POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    if (poll(&p, 1, 100) <= 0) continue;
     const ssize_t n = read(fds[0], buf, sizeof buf);
     if (n <= 0) break;
     consume(buf, n);
   }
-  // Sub-millisecond moments too.
-  const auto rest = deadline - std::chrono::steady_clock::now();
-  if (rest.count() > 0) std::this_thread::sleep_for(rest);
+  result.reachedTarget = acks == 0 || result.lastAcked >= target;
+  std::this_thread::sleep_for(after);
   kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -108,15 +112,21 @@ TEST(QueueCrash, KilledAppenderNeverLosesOrRepeatsAPromisedRecord) {
   constexpr int kKills = 120;
   long lo = 0, hi = -1;  // the queue holds lo..hi
   long appendsPromised = 0;
+  long appendsAskedFor = 0;
   int killedWhileRunning = 0;
   QElapsedTimer clock;
   clock.start();
   for (int run = 0; run < kKills; ++run) {
-    // The first runs are cut short, some while the child opens the file.
-    const int maxUs = run < 10 ? 15000 : 40000;
-    const auto runFor = std::chrono::microseconds(std::uniform_int_distribution<>(0, maxUs)(rng));
-    const RunResult r = RunAndKill(file, hi + 1, runFor);
+    // The first runs are cut short at a moment, some while the child opens
+    // the file; the others once the child has promised 2 to 30 appends, a
+    // moment into the next one.
+    const long acks = run < 10 ? 0 : std::uniform_int_distribution<long>(2, 30)(rng);
+    const auto after = std::chrono::microseconds(
+        std::uniform_int_distribution<>(0, acks == 0 ? 15000 : 1500)(rng));
+    const RunResult r = RunAndKill(file, hi + 1, acks, after);
     ASSERT_TRUE(r.exitSignal == SIGKILL || r.exitSignal == 0) << "run " << run;
+    ASSERT_TRUE(r.reachedTarget) << "run " << run << ": the child stopped appending";
+    appendsAskedFor += acks;
     if (r.exitSignal == SIGKILL) ++killedWhileRunning;
     const long promised = r.lastAcked >= 0 ? r.lastAcked : hi;
     if (r.lastAcked >= 0) appendsPromised += r.lastAcked - hi;
@@ -161,8 +171,8 @@ TEST(QueueCrash, KilledAppenderNeverLosesOrRepeatsAPromisedRecord) {
     EXPECT_EQ(bytes.count('\0'), bytes.size()) << name.toStdString() << " was set aside";
   }
   EXPECT_GE(killedWhileRunning, 100);
-  EXPECT_GT(appendsPromised, 200) << "the children hardly appended anything";
-  EXPECT_LT(clock.elapsed(), 60000);
+  EXPECT_GE(appendsPromised, appendsAskedFor);
+  EXPECT_GT(appendsAskedFor, 200);
   TQueueHeader last;
   TMidData(QStringLiteral("constmpFile"), file).ReadHeader(last);
   std::printf("%d kills, %ld promised appends, capacity %d, %lld ms\n", killedWhileRunning,
