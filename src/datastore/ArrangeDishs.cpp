@@ -87,8 +87,9 @@ bool TArrangeDishs::LoadFromDB() {
   return true;
 }
 
-bool TArrangeDishs::CheckSync(int& updated, int& added, int& deleted) {
+bool TArrangeDishs::CheckSync(int& updated, int& added, int& deleted, bool* read) {
   updated = added = deleted = 0;
+  if (read) *read = false;
   TPoolLease conn = Acquire();
   if (!conn) return false;
   WriteLog(LOG_MSG, kArrangeQuery);
@@ -98,6 +99,7 @@ bool TArrangeDishs::CheckSync(int& updated, int& added, int& deleted) {
     return false;
   }
   conn.Release();
+  if (read) *read = true;
   std::vector<TArrangeDishItem> fresh = ReadItems(rows);
 
   std::lock_guard guard(FLock);

@@ -36,8 +36,9 @@ class TArrangeDishs : public TObjBase {
   bool LoadFromDB();
   // A copy of the first row (in load order) with that dish and meal code.
   std::optional<TArrangeDishItem> Find(const QString& dishId, const QString& mealCode) const;
-  // True when a row left the table.
-  bool CheckSync(int& updated, int& added, int& deleted);
+  // True when a row left the table; `read` tells whether the table could be
+  // read at all.
+  bool CheckSync(int& updated, int& added, int& deleted, bool* read = nullptr);
 
  private:
   using Key = std::pair<QString, QString>;

@@ -32,6 +32,7 @@ std::vector<TBAWListItem> ReadCards(const TResultSet& rows) {
 void TBAWLists::Clear() {
   std::lock_guard guard(FLock);
   FItems.clear();
+  FLoaded.store(false);
 }
 
 int TBAWLists::Count() const {
@@ -47,6 +48,7 @@ std::vector<TBAWListItem> TBAWLists::Items() const {
 void TBAWLists::SetItems(std::vector<TBAWListItem> items) {
   std::lock_guard guard(FLock);
   FItems.swap(items);
+  FLoaded.store(true);
 }
 
 bool TBAWLists::LoadFromDB(const QString& condition) {
@@ -130,7 +132,7 @@ bool TBAWLists::Add(TBAWListItem& item) {
                        identity)) {
     return false;
   }
-  item.Code = static_cast<int>(identity);
+  if (identity > 0) item.Code = static_cast<int>(identity);
   Remember(item);
   return true;
 }

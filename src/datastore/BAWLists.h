@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -40,6 +42,9 @@ class TBAWLists : public TObjBase {
   void SetItems(std::vector<TBAWListItem> items);
 
   bool LoadFromDB(const QString& condition = {});
+  // The lists came whole from the database (or were handed in whole) and
+  // were not cleared since: until then no card can be checked offline.
+  bool Loaded() const { return FLoaded.load(); }
   // The value is read as a decimal number and compared as decimal text, so
   // "00012345" finds 12345; a value that is not a number finds nothing.
   std::optional<TBAWListItem> Find(const QString& value, int mode) const;
@@ -56,4 +61,5 @@ class TBAWLists : public TObjBase {
   void Remember(const TBAWListItem& item);
 
   std::vector<TBAWListItem> FItems;
+  std::atomic<bool> FLoaded{false};
 };

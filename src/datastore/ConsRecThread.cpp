@@ -16,14 +16,21 @@
 
 namespace {
 
-// A key this writer drew and stored: plain printable ASCII. An empty field,
-// or one with stray bytes (a key write cut short), gets a new key; such a
-// key cannot have reached the database, since the insert follows the key's
-// write to the disk.
+// A key this writer stored. It stores only keys that its queue field holds
+// whole, so any key is taken as it stands unless it is empty or holds what
+// no key holds: the zeros or stray bytes of a key write cut short. Such a key
+// cannot have reached the database, since the insert follows the key's write
+// to the disk; the trade gets a new one.
 bool IsStoredKey(const QString& key) {
   if (key.isEmpty()) return false;
-  return std::all_of(key.begin(), key.end(),
-                     [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7F; });
+  return std::none_of(key.begin(), key.end(), [](QChar c) {
+    return c.unicode() < 0x20 || c.unicode() == 0x7F || c == QChar::ReplacementCharacter;
+  });
+}
+
+// The details a trade announces, within what a unit may hold.
+int64_t AnnouncedDetails(const TConsQueueRec& trade) {
+  return std::clamp<int64_t>(trade.DetailCount.Raw() / Money::kScale, 0, 1000);
 }
 
 bool IsPayCode(uint8_t payType) { return payType >= 2 && payType <= 5; }
@@ -125,15 +132,60 @@ void LogDetail(const TDRecItem& d) {
           .arg(d.Sign));
 }
 
+// Money as the insert gave it to the database: the bound text, so that a
+// sub-cent amount compares as the two places it was stored with.
+QString StoredMoney(Money m) { return TSqlValue(m).ToText(); }
+
+QString WithoutTrailingBlanks(QString text) {
+  while (text.endsWith(u' ')) text.chop(1);
+  return text;
+}
+
 // The row under a key is this trade, written by an earlier try, when the
-// values that tell trades apart agree (times to within what SQL Server's
-// datetime keeps).
+// values that tell trades apart agree as the columns keep them: a char(n)
+// POSCode comes back padded with blanks, and a datetime keeps 1/300 s of a
+// moment bound to the millisecond (5 ms covers both roundings).
 bool SameTrade(const TTRecItem& stored, const TTRecItem& trade) {
   const double msPerDay = 86400000.0;
-  return stored.POSCode == trade.POSCode && stored.fktime == trade.fktime &&
-         stored.MoneySum == trade.MoneySum.RoundedToCents() &&
-         stored.MoneyCons == trade.MoneyCons.RoundedToCents() &&
+  return WithoutTrailingBlanks(stored.POSCode) == WithoutTrailingBlanks(trade.POSCode) &&
+         stored.fktime == trade.fktime &&
+         StoredMoney(stored.MoneySum) == StoredMoney(trade.MoneySum) &&
+         StoredMoney(stored.MoneyCons) == StoredMoney(trade.MoneyCons) &&
          std::abs(stored.ConsTime - trade.ConsTime) * msPerDay <= 5.0;
+}
+
+// The newest trade of the archive and the number of its details archived
+// after it: the trade a detail that arrives late belongs to.
+struct TArchivedTrade {
+  TConsQueueRec trade;
+  int details = 0;
+};
+
+std::optional<TArchivedTrade> LastArchivedTrade(TMidData& archive) {
+  int details = 0;
+  for (int i = archive.Count() - 1; i >= 0 && details <= 1000; --i) {
+    bool ok = false;
+    QByteArray bytes;
+    archive.PeekAt(i, ok, bytes);
+    if (!ok) return std::nullopt;
+    TConsQueueRec r = TConsQueueRec::Unpack(bytes);
+    if (r.RecType == kConsRecDetail) {
+      ++details;
+    } else if (r.RecType == kConsRecTrade) {
+      return TArchivedTrade{std::move(r), details};
+    } else {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// A detail at the head of the queue continues the archive's newest trade
+// when it carries that trade's commit time and card serial (the checkout
+// gives every detail both) and the trade still lacks details.
+bool ContinuesTrade(const TConsQueueRec& detail, const TArchivedTrade& last) {
+  return detail.ConsTime == last.trade.ConsTime && detail.fktime == last.trade.fktime &&
+         last.details < AnnouncedDetails(last.trade) && IsStoredKey(last.trade.Key);
 }
 
 bool AboutConnection(const TADOPoolConnection& conn) {
@@ -300,18 +352,31 @@ TConsRecThread::TNext TConsRecThread::Turn() {
     return DeadLetter(1, QStringLiteral("不是记录")) ? TNext::Again
                                                      : Fail(false, QStringLiteral("移出失败"));
   }
-  if (first.RecType != kConsRecTrade) {
-    // A detail whose trade is not in front of it (a queue from an older
-    // program): no key ties it to a trade.
-    return DeadLetter(1, QStringLiteral("明细前没有汇总"))
-               ? TNext::Again
-               : Fail(false, QStringLiteral("移出失败"));
-  }
 
-  // The unit: the trade and the detail records that follow it.
+  // The unit: a trade and the detail records that follow it, or details
+  // that arrived after their trade was written (the checkout appends them
+  // one by one, and a slow database between two appends outlasts the wait
+  // for them): those join that trade, under its key.
+  TConsQueueRec trade = first;
+  int detailsBefore = 0;
+  const bool late = first.RecType != kConsRecTrade;
+  if (late) {
+    const auto last = LastArchivedTrade(*archive);
+    if (!last || !ContinuesTrade(first, *last)) {
+      // A detail whose trade is not in front of it (a queue from an older
+      // program): no key ties it to a trade.
+      return DeadLetter(1, QStringLiteral("明细前没有汇总"))
+                 ? TNext::Again
+                 : Fail(false, QStringLiteral("移出失败"));
+    }
+    trade = last->trade;
+    detailsBefore = last->details;
+  }
+  const int64_t announced = AnnouncedDetails(trade);
   std::vector<TConsQueueRec> details;
   bool atEnd = false;
-  for (int i = 1;; ++i) {
+  for (int i = late ? 0 : 1;; ++i) {
+    if (late && detailsBefore + static_cast<int64_t>(details.size()) >= announced) break;
     QByteArray bytes;
     pending->PeekAt(i, ok, bytes);
     if (!ok) {
@@ -322,8 +387,7 @@ TConsRecThread::TNext TConsRecThread::Turn() {
     if (r.RecType != kConsRecDetail || !IsPlausibleQueueRecord(r)) break;
     details.push_back(std::move(r));
   }
-  const int64_t announced = std::clamp<int64_t>(first.DetailCount.Raw() / Money::kScale, 0, 1000);
-  if (atEnd && static_cast<int64_t>(details.size()) < announced) {
+  if (!late && atEnd && static_cast<int64_t>(details.size()) < announced) {
     // The checkout is still appending them, or it could not.
     const auto now = std::chrono::steady_clock::now();
     if (!FWaitingForDetails) {
@@ -335,14 +399,14 @@ TConsRecThread::TNext TConsRecThread::Turn() {
                            .arg(announced)
                            .arg(details.size()));
   }
-  const int records = 1 + static_cast<int>(details.size());
+  const int records = (late ? 0 : 1) + static_cast<int>(details.size());
 
   if (FArchived == 0) {
     TPoolLease conn = FPool ? FPool->GetConnection() : TPoolLease();
     if (!conn) return Fail(true, QStringLiteral("没有数据库连接"));
 
-    QString key = first.Key.trimmed();
-    if (!IsStoredKey(key)) {
+    QString key = trade.Key;
+    if (!late && !IsStoredKey(key)) {
       const QString posId = AppRunClass ? AppRunClass->Para()->sPosID : TRunPara().sPosID;
       const QDate today = QDate::currentDate();
       const int64_t number = TMaxItem::GetNewRecordNo(*conn, posId, today);
@@ -350,13 +414,22 @@ TConsRecThread::TNext TConsRecThread::Turn() {
       // than take a made-up key.
       if (number < 0) return Fail(true, QStringLiteral("UP_NewNo 未给出记录号"));
       key = TTRecss::MakeKey(today, posId, number);
+      // The slot must hold the very key the database gets, or a retry would
+      // not know its own trade. The start-up keeps sPosID short enough for
+      // six digits; a seventh waits for the next day's numbers.
+      if (!FitsQueueField(key, kConsQueueKeyCapacity)) {
+        WriteLog(LOG_ERROR, QStringLiteral("TConsRecThread: 交易号 %1 超出队列的 %2 字节")
+                                .arg(key)
+                                .arg(kConsQueueKeyCapacity));
+        return Fail(true, QStringLiteral("交易号过长"));
+      }
       if (!pending->RewriteKey(0, key)) return Fail(true, QStringLiteral("交易号写入队列失败"));
     }
 
-    TTRecItem trade = TradeFrom(first, key);
+    TTRecItem row = TradeFrom(trade, key);
     std::vector<TDRecItem> lines;
     for (const TConsQueueRec& d : details) lines.push_back(DetailFrom(d, key));
-    LogTrade(trade);
+    if (!late) LogTrade(row);
     for (const TDRecItem& d : lines) LogDetail(d);
 
     std::vector<int> popCodes;
@@ -376,7 +449,14 @@ TConsRecThread::TNext TConsRecThread::Turn() {
       conn->Rollback();
       return Fail(AboutConnection(*conn), QStringLiteral("查询交易号失败"));
     }
-    if (stored && !SameTrade(*stored, trade)) {
+    if (late && (!stored || !SameTrade(*stored, row))) {
+      conn->Rollback();
+      conn.Release();
+      return DeadLetter(records, QStringLiteral("明细的汇总 %1 不在数据库中").arg(key))
+                 ? TNext::Again
+                 : Fail(false, QStringLiteral("移出失败"));
+    }
+    if (stored && !SameTrade(*stored, row)) {
       // Another trade holds this key (a counter that was reset): this one
       // was never stored. It gets a key of its own on the next turn.
       conn->Rollback();
@@ -393,11 +473,15 @@ TConsRecThread::TNext TConsRecThread::Turn() {
       conn->Rollback();
       return Fail(AboutConnection(*conn), QStringLiteral("查询明细失败"));
     }
-    bool written = exists || TTRecss::InsertOn(*conn, trade);
-    for (size_t i = storedLines; written && i < lines.size(); ++i) {
-      written = TDRecss::InsertOn(*conn, lines[i], popCodes[i]);
+    // Details of this unit the database has already: those beyond the ones
+    // earlier units wrote.
+    const size_t written = std::min(
+        lines.size(), storedLines - std::min(storedLines, static_cast<size_t>(detailsBefore)));
+    bool inserted = exists || TTRecss::InsertOn(*conn, row);
+    for (size_t i = written; inserted && i < lines.size(); ++i) {
+      inserted = TDRecss::InsertOn(*conn, lines[i], popCodes[i]);
     }
-    if (!written || !conn->Commit()) {
+    if (!inserted || !conn->Commit()) {
       const bool connection = AboutConnection(*conn);
       conn->Rollback();
       if (!connection && FFailures + 1 >= FOptions.deadLetterAfter) {
@@ -420,8 +504,9 @@ TConsRecThread::TNext TConsRecThread::Turn() {
       return Fail(connection, QStringLiteral("写入交易 %1 失败").arg(key));
     }
     conn.Release();
+    if (FOptions.afterCommit) FOptions.afterCommit(key);
     if (FTags) {
-      for (size_t i = storedLines; i < lines.size(); ++i) {
+      for (size_t i = written; i < lines.size(); ++i) {
         if (lines[i].Sign == 1 && !lines[i].TagCode.isEmpty()) FTags->ReleaseTag(lines[i].TagCode);
       }
     }

@@ -10,7 +10,9 @@
 // writer killed at any point, an archive that refuses a record, or a commit
 // whose answer was lost never stores a trade twice, and every detail carries
 // its trade's key, also after a restart. The unit leaves the pending queue
-// only after the database and the archive have it.
+// only after the database and the archive have it. Details that reach the
+// queue after their trade was written (the wait for them had passed) join
+// that trade under its key, which the archive's copy of the trade holds.
 //
 // A unit that fails waits before its next try (1 s, doubling up to 30 s),
 // so neither an absent database nor a refused record spins a core. After a
@@ -23,6 +25,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,6 +51,9 @@ class TConsRecThread : public TBackgroundThread {
     // How long a trade at the end of the queue waits for the details its
     // DetailCount announces (the checkout appends them one by one).
     std::chrono::milliseconds detailWait{5000};
+    // Called with the key once a unit's transaction is committed, before the
+    // unit is archived and removed (crash tests stop the process there).
+    std::function<void(const QString& key)> afterCommit;
   };
 
   // Starts the thread. `parms` must outlive it; its pending and archive

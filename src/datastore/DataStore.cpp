@@ -37,14 +37,24 @@ bool LoadDataFromDB(TAppRunClass& context) {
   if (!context.FMeals || !context.FBAWLists || !context.FWaress || !context.FArrangeDishs) {
     return false;
   }
+  // Only the arrangement decides the start-up; the others run on empty lists
+  // when they fail, which must not go unnoticed: the card lists are loaded
+  // again by the re-sync.
   WriteLog(LOG_MSG, QStringLiteral(" FMeals.LoadFromDB"));
   const bool meals = context.FMeals->LoadFromDB();
+  if (!meals) WriteLog(LOG_ERROR, QStringLiteral(" FMeals.LoadFromDB 失败：没有餐别"));
   if (meals) {
     WriteLog(LOG_MSG, QStringLiteral(" FBAWLists.LoadFromDB"));
-    context.FBAWLists->LoadFromDB();
+    if (!context.FBAWLists->LoadFromDB()) {
+      WriteLog(LOG_ERROR, QStringLiteral(" FBAWLists.LoadFromDB 失败：黑白名单未加载"));
+    }
+  } else {
+    WriteLog(LOG_ERROR, QStringLiteral(" FBAWLists.LoadFromDB 未执行：黑白名单未加载"));
   }
   WriteLog(LOG_MSG, QStringLiteral(" FWaress.LoadFromDB"));
-  context.FWaress->LoadFromDB();
+  if (!context.FWaress->LoadFromDB()) {
+    WriteLog(LOG_ERROR, QStringLiteral(" FWaress.LoadFromDB 失败：没有菜品"));
+  }
   WriteLog(LOG_MSG, QStringLiteral(" FArrangeDishs.LoadFromDB"));
   return context.FArrangeDishs->LoadFromDB();
 }

@@ -303,9 +303,14 @@ bool TADOPoolConnection::SQLInsert(const QString& insertSql, const TSqlParams& p
   timer.start();
   Log(LOG_DEBUG, QStringLiteral("SQLExec - %1").arg(insertSql));
   ClearFailure();
+  identity = 0;
   const bool ok =
       OnOwnerThread("SQLInsert") && FDialect->Insert(*this, insertSql, params, identity);
   if (!ok) Log(LOG_ERROR, QStringLiteral("SQLExec Err %1 - %2").arg(FLastError, insertSql));
+  if (ok && identity <= 0) {
+    Log(LOG_ERROR, QStringLiteral("SQLExec - row stored, its identity unknown (%1) - %2")
+                       .arg(FLastError, insertSql));
+  }
   Log(LOG_DEBUG, QStringLiteral("UniPool.SQLExec - %1 ms...").arg(timer.elapsed()));
   return ok;
 }

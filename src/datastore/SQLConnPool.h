@@ -54,7 +54,8 @@ class TADOPoolConnection {
   // value as text when `wantOutput`; a refused duplicate key gives "3".
   bool SQLExecProc(const QString& name, const TSqlParams& values, QString& result, bool wantOutput,
                    TResultSet* data = nullptr);
-  // An INSERT and the identity this session gave the new row.
+  // An INSERT and the identity this session gave the new row: true once the
+  // row is stored, with identity 0 when it could not be read afterwards.
   bool SQLInsert(const QString& insertSql, const TSqlParams& params, int64_t& identity);
   // The next number of the counter `name` (procedure UP_NewNo).
   bool NewNo(const QString& name, int64_t& number);

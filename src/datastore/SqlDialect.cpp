@@ -157,11 +157,10 @@ bool TSqlServerDialect::Insert(TADOPoolConnection& conn, const QString& insertSq
                                const TSqlParams& params, int64_t& identity) const {
   std::vector<TResultSet> sets;
   if (!conn.Run(InsertBatch(insertSql), params, TStatementKind::Write, &sets)) return false;
-  if (sets.empty() || sets.back().RowCount() == 0 || sets.back().IsNull(0, 0)) {
-    conn.SetFailure(QStringLiteral("the insert returned no identity"));
-    return false;
+  identity = 0;
+  if (!sets.empty() && sets.back().RowCount() > 0 && !sets.back().IsNull(0, 0)) {
+    identity = sets.back().Int(0, 0);
   }
-  identity = sets.back().Int(0, 0);
   return true;
 }
 
@@ -249,16 +248,13 @@ bool TSqliteDialect::Insert(TADOPoolConnection& conn, const QString& insertSql,
   if (!conn.Run(insertSql, params, TStatementKind::Write)) return false;
   // last_insert_rowid() belongs to this session: rows other connections
   // insert meanwhile do not change it.
+  identity = 0;
   std::vector<TResultSet> sets;
-  if (!conn.Run(QStringLiteral("SELECT last_insert_rowid() AS [fIDENT]"), {}, TStatementKind::Write,
-                &sets)) {
-    return false;
+  if (conn.Run(QStringLiteral("SELECT last_insert_rowid() AS [fIDENT]"), {}, TStatementKind::Write,
+               &sets) &&
+      !sets.empty() && sets.front().RowCount() > 0) {
+    identity = sets.front().Int(0, 0);
   }
-  if (sets.empty() || sets.front().RowCount() == 0) {
-    conn.SetFailure(QStringLiteral("the insert returned no identity"));
-    return false;
-  }
-  identity = sets.front().Int(0, 0);
   return true;
 }
 

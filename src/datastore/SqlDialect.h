@@ -65,6 +65,8 @@ class TSqlDialect {
   virtual TSqlErrorKind Classify(const TSqlFailure& failure) const = 0;
 
   // Runs an INSERT and reads the identity this session gave the new row.
+  // True once the row is stored, also when its identity could not be read
+  // afterwards (identity is then 0): the row must not be inserted again.
   virtual bool Insert(TADOPoolConnection& conn, const QString& insertSql, const TSqlParams& params,
                       int64_t& identity) const = 0;
   // Runs one of the database procedures (UP_NewNo, SP_SetRFIDLink,

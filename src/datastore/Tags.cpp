@@ -37,6 +37,10 @@ std::optional<TTagItem> TTags::FindByUID(const QString& uid) const {
 bool TTags::ReleaseTag(const QString& uid) {
   if (uid.isEmpty()) return false;
   std::lock_guard guard(FLock);
+  // Order lines carry a dish's food identifier or a bar code in the same
+  // field; only a code the tag list holds is a tag.
+  if (std::none_of(FItems.begin(), FItems.end(), [&](const TTagItem& t) { return t.UID == uid; }))
+    return false;
   TPoolLease conn = Acquire();
   if (!conn) return false;
   QString output;

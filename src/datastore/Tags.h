@@ -1,6 +1,7 @@
 #pragma once
 // The RFID tags. Nothing in the program fills the list yet; releasing a tag
-// goes through the database procedure SP_SetRFIDLink.
+// goes through the database procedure SP_SetRFIDLink, and only for a code
+// the list holds.
 
 #include "datastore/ObjBase.h"
 
@@ -37,7 +38,8 @@ class TTags : public TObjBase {
   void Add(const TTagItem& tag);
 
   std::optional<TTagItem> FindByUID(const QString& uid) const;
-  // Releases the tag in the database; on success it leaves the list.
+  // Releases the tag in the database; on success it leaves the list. A
+  // code the list does not hold is no tag: false, and nothing is asked.
   bool ReleaseTag(const QString& uid);
 
  private:

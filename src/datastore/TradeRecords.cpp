@@ -247,6 +247,28 @@ bool TTRecss::NewKey(QString& key) {
   return true;
 }
 
+bool TTRecss::PosIdFits(const QString& posId, QString* why) {
+  // "YYYYMMDD" and six digits take 14 of the key's bytes.
+  constexpr int kPosIdBytes = kConsQueueKeyCapacity - 14;
+  QString problem;
+  if (std::any_of(posId.begin(), posId.end(),
+                  [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; })) {
+    problem = QStringLiteral("含有控制字符");
+  } else if (!FitsQueueField(posId, kPosIdBytes)) {
+    const QByteArray gbk = platform::GbkEncode(posId);
+    problem = platform::GbkDecode(gbk) != posId
+                  ? QStringLiteral("含有代码页 936 以外的字符")
+                  : QStringLiteral("占 %1 字节，交易号中最多容纳 %2 字节")
+                        .arg(gbk.size())
+                        .arg(kPosIdBytes);
+  }
+  if (why) {
+    *why = problem.isEmpty() ? QString()
+                             : QStringLiteral("sPosID \"%1\" %2").arg(posId, problem);
+  }
+  return problem.isEmpty();
+}
+
 bool TTRecss::InsertOn(TADOPoolConnection& conn, TTRecItem& rec) {
   const TSqlParams params = {rec.Key,
                              rec.POSCode,

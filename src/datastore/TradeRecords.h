@@ -106,7 +106,9 @@ class TTRecss : public TObjBase {
 
   // Inserts the trade; an empty Key is first replaced by a new trade key,
   // which the record keeps. A key that cannot be drawn fails the insert: no
-  // trade is stored under a made-up key. Code is the new row's identity.
+  // trade is stored under a made-up key. Code is the new row's identity; a
+  // row that was stored but whose identity could not be read still gives
+  // true with Code unchanged, so that nobody stores the trade again.
   bool Insert(TTRecItem& rec);
   // Replaces the items by the rows the clause selects ("where ..." and an
   // optional ordering; its '?' marks take `params`), the first topCount only
@@ -122,7 +124,16 @@ class TTRecss : public TObjBase {
   // when no number could be drawn.
   bool NewKey(QString& key);
 
-  // For the record writer, inside its own transaction.
+  // Whether the trade keys of this sPosID (date, sPosID, six digits) fit the
+  // 30 bytes the record queue keeps a key in, byte for byte as the database
+  // stores it: at most 16 bytes of code page 936, no character outside it
+  // and no control character. `why` says what is wrong otherwise. The
+  // start-up refuses an sPosID that does not fit, and so does every screen
+  // that edits it.
+  static bool PosIdFits(const QString& posId, QString* why = nullptr);
+
+  // For the record writer, inside its own transaction. True once the row is
+  // stored; Code stays as it was when its identity could not be read.
   static bool InsertOn(TADOPoolConnection& conn, TTRecItem& rec);
   // The stored trade of a key, or nothing when the key is not in the table.
   static bool FindStored(TADOPoolConnection& conn, const QString& key,

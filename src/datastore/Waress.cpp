@@ -154,8 +154,9 @@ bool Twaress::LoadFromDB(const QString& condition) {
   return true;
 }
 
-bool Twaress::CheckSync(int& updated, int& added, int& deleted) {
+bool Twaress::CheckSync(int& updated, int& added, int& deleted, bool* read) {
   updated = added = deleted = 0;
+  if (read) *read = false;
   TPoolLease conn = Acquire();
   if (!conn) return false;
   WriteLog(LOG_DEBUG, kDishQuery);
@@ -165,6 +166,7 @@ bool Twaress::CheckSync(int& updated, int& added, int& deleted) {
     return false;
   }
   conn.Release();
+  if (read) *read = true;
   std::vector<TwareItem> fresh = ReadItems(rows);
 
   std::lock_guard guard(FLock);

@@ -56,8 +56,8 @@ class Twaress : public TObjBase {
   // exactly.
   std::optional<TwareItem> Find(const QString& value, int mode) const;
   // Brings the items in line with the table. True when a dish left the
-  // table.
-  bool CheckSync(int& updated, int& added, int& deleted);
+  // table; `read` tells whether the table could be read at all.
+  bool CheckSync(int& updated, int& added, int& deleted, bool* read = nullptr);
 
   // Fills this catalogue with copies of the dishes that the arrangement
   // lists for one meal today: `mealIndex` into the meals, or 255 for the

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -175,4 +176,46 @@ TEST(Concurrency, AHangingConnectHoldsNoLockAndIsNotRepeated) {
   EXPECT_FALSE(pool.GetConnection());
   EXPECT_LT(timer.elapsed(), 100);
   EXPECT_EQ(pool.Count(), 0);
+}
+
+// Eight threads take a lease each at the same moment and hold it while all
+// the others hold theirs, round after round: no connection is ever lent to
+// two of them, and each lease works on its own thread.
+TEST(Concurrency, LeasesTakenAtOnceAreNeverShared) {
+  QuietDebug quiet;
+  DbHome home;
+  auto pool = home.MakePool();
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 100;
+  std::barrier sync(kThreads);
+  std::vector<TADOPoolConnection*> held(kThreads);
+  std::atomic<int> shared{0};
+  std::atomic<int> failed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        sync.arrive_and_wait();
+        TPoolLease lease = pool->GetConnection();
+        TResultSet rows;
+        if (!lease || !lease->SQLQuery(QStringLiteral("select count(*) from T_B_Dish"), rows)) {
+          failed.fetch_add(1);
+        }
+        held[static_cast<size_t>(t)] = lease.get();
+        // Everybody holds a lease now.
+        sync.arrive_and_wait();
+        for (int other = 0; other < kThreads; ++other) {
+          if (other != t && lease && held[static_cast<size_t>(other)] == lease.get()) {
+            shared.fetch_add(1);
+          }
+        }
+        sync.arrive_and_wait();
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(shared.load(), 0);
+  EXPECT_LE(pool->Count(), kThreads);
+  EXPECT_EQ(pool->BusyCount(), 0);
 }

@@ -2,6 +2,7 @@
 
 #include "Public/FilePath.h"
 #include "datastore/SQLConnPool.h"
+#include "datastore/Tags.h"
 #include "datastore/queue/QueueTestSupport.h"
 
 #include <QDate>
@@ -283,6 +284,168 @@ TEST_F(WriterTest, DetailsThatNeverComeDoNotHoldUpTheTrade) {
   StopWriter();
   EXPECT_EQ(Scalar("select count(*) from T_C_TotalRec"), "1");
   EXPECT_EQ(Scalar("select count(*) from T_C_DetailRec"), "1");
+}
+
+// A slow database between two appends of the checkout outlasts the wait for
+// the details: the trade goes in with the ones there, and those that come
+// later join it under its key, also after a restart of the writer.
+TEST_F(WriterTest, DetailsThatArriveAfterTheirTradeWasWrittenJoinItByItsKey) {
+  QueueRecord(QueuedTrade(1, 3));
+  QueueRecord(QueuedDetail(1, 0));
+  StartWriter();
+  ASSERT_TRUE(WaitUntil([&] { return Pending() == 0; }));
+  ASSERT_EQ(Scalar("select count(*) from T_C_DetailRec"), "1");
+  QueueRecord(QueuedDetail(1, 1));
+  ASSERT_TRUE(WaitUntil([&] { return Pending() == 0; }));
+  // Nothing of the first run is remembered by the next.
+  StopWriter();
+  QueueRecord(QueuedDetail(1, 2));
+  QueueTrade(2, 1);
+  StartWriter();
+  ASSERT_TRUE(WaitUntil([&] { return Pending() == 0; }));
+  StopWriter();
+
+  EXPECT_EQ(Scalar("select group_concat(d.fWaresCode, ',') from (select * from T_C_DetailRec "
+                   "order by fCode) d join T_C_TotalRec t on t.fKey = d.fKey where t.fLocalNo = "
+                   "'L1'"),
+            "001,002,003");
+  EXPECT_EQ(Scalar("select count(*) from T_C_TotalRec"), "2");
+  EXPECT_EQ(Scalar("select count(*) from T_C_DetailRec d join T_C_TotalRec t on t.fKey = d.fKey "
+                   "where t.fLocalNo = 'L2'"),
+            "1");
+  EXPECT_FALSE(QFileInfo::exists(ConsBadFileName()));
+  EXPECT_EQ(Archived(), 6);
+}
+
+TEST_F(WriterTest, DetailOfNoTradeInTheArchiveIsSetAside) {
+  QueueTrade(1, 1);
+  StartWriter();
+  ASSERT_TRUE(WaitUntil([&] { return Pending() == 0; }));
+  // Another trade's line (its time and card serial are not the last trade's).
+  QueueRecord(QueuedDetail(9, 0));
+  ASSERT_TRUE(WaitUntil([&] { return Pending() == 0; }));
+  StopWriter();
+  EXPECT_EQ(Scalar("select count(*) from T_C_DetailRec"), "1");
+  ASSERT_TRUE(parms->BadFile());
+  EXPECT_EQ(parms->BadFile()->Count(), 1);
+}
+
+// Every field of the queued records reaches its own column: distinct values
+// everywhere, so that a field written to another column shows.
+TEST_F(WriterTest, EveryQueuedFieldReachesItsColumn) {
+  TConsQueueRec t;
+  t.RecType = kConsRecTrade;
+  t.POSCode = QStringLiteral("00001");
+  t.MoneySum = Money::FromCents(2101);
+  t.MoneyDisCount = Money::FromCents(202);
+  t.MoneyPaid = Money::FromCents(3003);
+  t.MoneyCons = Money::FromCents(1904);
+  t.MoneyBack = Money::FromCents(1105);
+  t.PayType = 7;
+  t.ConsTime = EncodeDateTime({2024, 1, 2, 3, 4, 5, 6}).value();
+  t.OperCode = 6;
+  t.CardNo = QStringLiteral("C7");
+  t.CardPhysical = QStringLiteral("P8");
+  t.fktime = 9;
+  t.CardMOld = Money::FromCents(10010);
+  t.CardMCons = Money::FromCents(1911);
+  t.CardMNew = Money::FromCents(8012);
+  t.DetailCount = Money::FromYuan(1);
+  t.Sign = 1;
+  t.Upload = 0;
+  t.tableno = QStringLiteral("N1");
+  t.tablename = QStringLiteral("N2");
+  t.UpInfo = QStringLiteral("U13");
+  t.LocalNo = QStringLiteral("L14");
+  t.ServerNo = QStringLiteral("S15");
+  t.WxCode = QStringLiteral("X16");
+  TConsQueueRec d;
+  d.RecType = kConsRecDetail;
+  d.iType = 2;
+  d.WaresCode = QStringLiteral("W21");
+  d.TagCode = QStringLiteral("T22");
+  d.TagClassCode = 23;
+  d.Count = *Money::Parse(u"2.5");
+  d.UnitPrice = Money::FromCents(2424);
+  d.MoneySum = Money::FromCents(2525);
+  d.MoneyDisCount = Money::FromCents(2626);
+  d.MoneyCons = Money::FromCents(2727);
+  d.CardMOld = Money::FromCents(2828);
+  d.CardMCons = Money::FromCents(2929);
+  d.CardMNew = Money::FromCents(3131);
+  d.fktime = t.fktime;
+  d.ConsTime = t.ConsTime;
+  d.Sign = 1;
+  QueueRecord(t);
+  QueueRecord(d);
+  StartWriter();
+  ASSERT_TRUE(WaitUntil([&] { return Pending() == 0; }));
+  StopWriter();
+
+  EXPECT_EQ(Scalar("select (fKey = '" + FirstKey() +
+                   "') || '|' || fPOSCode || '|' || fMoneySum || '|' || fMoneyDisCount || '|' || "
+                   "fMoneyPaid || '|' || fMoneyCons || '|' || fMoneyBack || '|' || fPayType || "
+                   "'|' || fConsTime || '|' || fOperCode || '|' || fCardNo || '|' || fCardPhysical "
+                   "|| '|' || ffktime || '|' || fCardMOld || '|' || fCardMCons || '|' || fCardMNew "
+                   "|| '|' || fDetailCount || '|' || fSign || '|' || fUpload || '|' || fUpTime || "
+                   "'|' || fResKey || '|' || fBack || '|' || fUpinfo || '|' || fLocalNo || '|' || "
+                   "fRecNo || '|' || fWxCode from T_C_TotalRec"),
+            "1|00001|21.01|2.02|30.03|19.04|11.05|7|2024-01-02 03:04:05.006|6|C7|P8|9|100.1|19.11|"
+            "80.12|1|1|0|1899-12-30 00:00:00.000||0|U13|L14|S15|X16");
+  EXPECT_EQ(Scalar("select (fKey = '" + FirstKey() +
+                   "') || '|' || fType || '|' || fWaresCode || '|' || fTagCode || '|' || "
+                   "fTagClassCode || '|' || fCount || '|' || fUnitPrice || '|' || fMoneySum || "
+                   "'|' || fMoneyDisCount || '|' || fMoneyCons || '|' || fCardMOld || '|' || "
+                   "fCardMCons || '|' || fCardMNew || '|' || ffktime || '|' || fConsTime || '|' "
+                   "|| fSign || '|' || fUpload || '|' || fUpTime || '|' || fResKey || '|' || "
+                   "fpopcode from T_C_DetailRec"),
+            "1|2|W21|T22|23|2.5|24.24|25.25|26.26|27.27|28.28|29.29|31.31|9|"
+            "2024-01-02 03:04:05.006|1|0|1899-12-30 00:00:00.000||-1");
+}
+
+TEST_F(WriterTest, OnlyCodesTheTagListHoldsAreReleased) {
+  home->Exec({"insert into T_B_RfidTag (fUID, fDishID) values ('04A1B2C3', '001'), "
+              "('dc5c7986-daef-50c1-e02a-b09b442e', '002'), ('6901234567890', '003')"});
+  auto tags = std::make_shared<TTags>(pool);
+  tags->Add({1, 1, QStringLiteral("04A1B2C3"), QStringLiteral("001"), {}, {}, {}});
+  QueueRecord(QueuedTrade(1, 3));
+  const char* codes[] = {"04A1B2C3", "dc5c7986-daef-50c1-e02a-b09b442e", "6901234567890"};
+  for (int n = 0; n < 3; ++n) {
+    TConsQueueRec line = QueuedDetail(1, n);
+    line.TagCode = QLatin1String(codes[n]);
+    QueueRecord(line);
+  }
+  writer = std::make_unique<TConsRecThread>(false, *parms, pool, tags, FastOptions());
+  ASSERT_TRUE(WaitUntil([&] { return Pending() == 0; }));
+  StopWriter();
+  // The tag is free; the food identifier and the bar code were no tags and
+  // the procedure never saw them.
+  EXPECT_EQ(Scalar("select group_concat(fUID || '=' || fDishID, ',') from (select * from "
+                   "T_B_RfidTag order by fUID)"),
+            "04A1B2C3=,6901234567890=003,dc5c7986-daef-50c1-e02a-b09b442e=002");
+  EXPECT_EQ(tags->Count(), 0);
+}
+
+// With six digits the key of a 17-character sPosID would not fit the
+// queue: the start-up refuses such a POS number, and the writer never
+// stores a key its queue slot would hold cut.
+TEST_F(WriterTest, KeyTheQueueCannotHoldWholeIsNeverStored) {
+  StopWriter();
+  parms.reset();
+  pool.reset();
+  home.reset();
+  home = std::make_unique<RecordsHome>(QStringLiteral("[SYSTEM]\nsPosID=ABCDEFGHIJKLMNOPQ\n"));
+  pool = home->MakePool();
+  parms = OpenRecordQueues();
+  ASSERT_TRUE(parms);
+  DebugCapture log;
+  QueueTrade(1, 1);
+  StartWriter();
+  ASSERT_TRUE(WaitUntil([&] { return log.Count(QStringLiteral("超出队列")) >= 2; }));
+  StopWriter();
+  EXPECT_EQ(Scalar("select count(*) from T_C_TotalRec"), "0");
+  EXPECT_EQ(Pending(), 2);
+  EXPECT_TRUE(TConsQueueRec::Unpack(PendingAt(0)).Key.isEmpty());
 }
 
 struct UpTimeCase {

@@ -4,6 +4,7 @@
 #include "Public/InstallKeys.h"
 #include "datastore/SQLConnPool.h"
 #include "datastore/TradeRecords.h"
+#include "datastore/queue/ConsQueueRec.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,149 @@ TEST_F(TradeRecords, PopCodeIsTheClassOfTheTagTheCodeEnciphersTo) {
   EXPECT_EQ(details.GetPopCode(QStringLiteral("dc5c7986-daef-50c1")), -1) << "not a tag code";
   SetInstallKeys(TInstallKeys());
   EXPECT_EQ(details.GetPopCode(QStringLiteral("0102030405060708")), -1) << "no key";
+}
+
+// The row was stored, then the session went before its identity came back:
+// the insert counts as done, so nobody stores the trade again.
+TEST_F(TradeRecords, RowWhoseIdentityCannotBeReadIsStoredOnceAndKeepsItsCode) {
+  pool->SetAfterRunHook([](const QString& sql) { return sql.contains(u"last_insert_rowid"); });
+  TTRecss trades(pool);
+  TTRecItem t = SampleTrade();
+  t.Key = QStringLiteral("K-IDENT");
+  t.Code = 77;
+  EXPECT_TRUE(trades.Insert(t));
+  EXPECT_EQ(t.Code, 77);
+  TDRecss details(pool);
+  TDRecItem d;
+  d.Key = t.Key;
+  d.Code = 78;
+  EXPECT_TRUE(details.Insert(d));
+  EXPECT_EQ(d.Code, 78);
+  pool->SetAfterRunHook({});
+  EXPECT_EQ(home.Scalar(QStringLiteral("select count(*) || ' ' || fKey from T_C_TotalRec")),
+            "1 K-IDENT");
+  EXPECT_EQ(home.Scalar(QStringLiteral("select count(*) from T_C_DetailRec")), "1");
+}
+
+struct PosIdCase {
+  const char16_t* posId;
+  bool fits;
+  const char* why;  // part of the reason given
+};
+void PrintTo(const PosIdCase& c, std::ostream* os) {
+  *os << QString::fromUtf16(c.posId).toStdString();
+}
+class PosId : public testing::TestWithParam<PosIdCase> {};
+
+// An sPosID fits when its longest key comes back from the queue's key field
+// byte for byte.
+TEST_P(PosId, FitsWhenItsKeysSurviveTheQueueWhole) {
+  const QString posId = QString::fromUtf16(GetParam().posId);
+  QString why = QStringLiteral("stale");
+  EXPECT_EQ(TTRecss::PosIdFits(posId, &why), GetParam().fits);
+  if (GetParam().fits) {
+    EXPECT_TRUE(why.isEmpty());
+    TConsQueueRec r;
+    r.Key = TTRecss::MakeKey(QDate(2024, 12, 31), posId, 999999);
+    EXPECT_EQ(TConsQueueRec::Unpack(r.Pack()).Key, r.Key);
+  } else {
+    EXPECT_TRUE(why.contains(QString::fromUtf8(GetParam().why))) << why.toStdString();
+    EXPECT_TRUE(why.contains(posId)) << why.toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PosId,
+    testing::Values(PosIdCase{u"00001", true, ""}, PosIdCase{u"POS 1", true, ""},
+                    PosIdCase{u"收银1", true, ""}, PosIdCase{u"ABCDEFGHIJKLMNOP", true, ""},
+                    PosIdCase{u"一二三四五六七八", true, ""}, PosIdCase{u"", true, ""},
+                    PosIdCase{u"ABCDEFGHIJKLMNOPQ", false, "17 字节"},
+                    PosIdCase{u"一二三四五六七八九", false, "18 字节"},
+                    PosIdCase{u"POS\t1", false, "控制字符"},
+                    PosIdCase{u"POS\U0001F600", false, "代码页 936"}));
+
+// Every column of the detail table arrives in its field: distinct values
+// everywhere, so a column read into the wrong field shows.
+TEST_F(TradeRecords, DetailsAreReadBackColumnByColumn) {
+  home.Exec({QStringLiteral(
+                 "insert into T_C_DetailRec (fKey, fType, fWaresCode, fTagCode, fTagClassCode, "
+                 "fCount, fUnitPrice, fMoneySum, fMoneyDisCount, fMoneyCons, fCardMOld, "
+                 "fCardMCons, fCardMNew, ffktime, fConsTime, fSign, fUpload, fUpTime, fResKey, "
+                 "fGuid) values ('K1', 2, 'W1', 'T1', 7, 1.5, 2.01, 3.02, 4.03, 5.04, 6.05, 7.06, "
+                 "8.07, 9, '2024-01-02 03:04:05.006', 1, 1, '2024-02-03 04:05:06.007', 'R1', 'G1')"),
+             QStringLiteral("insert into T_C_DetailRec (fKey, fWaresCode, fUpload, fConsTime) "
+                            "values ('K1', 'W2', 0, ''), ('K2', 'W3', 1, '')")});
+  TDRecss details(pool);
+  ASSERT_TRUE(details.SelectByMode(QStringLiteral("K1"), 0));
+  ASSERT_EQ(details.Count(), 2);
+  const TDRecItem d = *details.Item(0);
+  EXPECT_EQ(d.Code, 1);
+  EXPECT_EQ(d.Key, "K1");
+  EXPECT_EQ(d.iType, 2);
+  EXPECT_EQ(d.WaresCode, "W1");
+  EXPECT_EQ(d.TagCode, "T1");
+  EXPECT_EQ(d.TagClassCode, 7);
+  EXPECT_EQ(d.Count, *Money::Parse(u"1.5"));
+  EXPECT_EQ(d.UnitPrice, Money::FromCents(201));
+  EXPECT_EQ(d.MoneySum, Money::FromCents(302));
+  EXPECT_EQ(d.MoneyDisCount, Money::FromCents(403));
+  EXPECT_EQ(d.MoneyCons, Money::FromCents(504));
+  EXPECT_EQ(d.CardMOld, Money::FromCents(605));
+  EXPECT_EQ(d.CardMCons, Money::FromCents(706));
+  EXPECT_EQ(d.CardMNew, Money::FromCents(807));
+  EXPECT_EQ(d.fktime, 9);
+  EXPECT_EQ(FormatDateTimeMs(d.ConsTime), "2024-01-02 03:04:05.006");
+  EXPECT_EQ(d.Sign, 1);
+  EXPECT_EQ(d.Upload, 1);
+  EXPECT_EQ(FormatDateTimeMs(d.UpTime), "2024-02-03 04:05:06.007");
+  EXPECT_EQ(d.ResKey, "R1");
+  EXPECT_TRUE(d.Guid.isEmpty()) << "the selection carries no fGuid";
+  EXPECT_EQ(details.Item(1)->WaresCode, "W2");
+}
+
+struct DetailModeCase {
+  int mode;
+  const char* value;
+  const char* wares;  // selected, in order; "-" for a refused mode
+};
+void PrintTo(const DetailModeCase& c, std::ostream* os) { *os << c.mode << "_" << c.value; }
+class DetailMode : public TradeRecords, public testing::WithParamInterface<DetailModeCase> {};
+
+TEST_P(DetailMode, SelectsTheRowsOfItsClause) {
+  home.Exec({QStringLiteral("insert into T_C_DetailRec (fKey, fWaresCode, fUpload, fConsTime) "
+                            "values ('K1', 'W1', 1, ''), ('K2', 'W2', 0, ''), ('K1', 'W3', 0, ''), "
+                            "('K3', 'W4', 0, '')")});
+  TDRecss details(pool);
+  const bool ok = details.SelectByMode(QLatin1String(GetParam().value), GetParam().mode);
+  if (QLatin1String(GetParam().wares) == u"-") {
+    EXPECT_FALSE(ok);
+    return;
+  }
+  ASSERT_TRUE(ok);
+  QStringList wares;
+  for (const TDRecItem& d : details.Items()) wares << d.WaresCode;
+  EXPECT_EQ(wares.join(u','), QLatin1String(GetParam().wares));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DetailMode,
+                         testing::Values(DetailModeCase{0, "K1", "W1,W3"},
+                                         DetailModeCase{0, "K9", ""},
+                                         DetailModeCase{1, "0", "W2"},
+                                         DetailModeCase{1, "1", "W1"},
+                                         DetailModeCase{1, "x", ""},
+                                         DetailModeCase{2, "K1", "-"}));
+
+TEST_F(TradeRecords, DetailSelectTakesItsClauseAndTopCountAndEmptiesOnFailure) {
+  home.Exec({QStringLiteral("insert into T_C_DetailRec (fKey, fWaresCode, fConsTime) values "
+                            "('K1', 'W1', ''), ('K1', 'W2', ''), ('K1', 'W3', '')")});
+  TDRecss details(pool);
+  ASSERT_TRUE(details.Select(QStringLiteral("where fKey = ? order by fCode desc"), true, 2,
+                             {QStringLiteral("K1")}));
+  ASSERT_EQ(details.Count(), 2);
+  EXPECT_EQ(details.Item(0)->WaresCode, "W3");
+  EXPECT_EQ(details.Item(1)->WaresCode, "W2");
+  EXPECT_FALSE(details.Select(QStringLiteral("where no_such_column = 1"), false, 0));
+  EXPECT_EQ(details.Count(), 0);
 }
 
 QString TradeRow(const char* key, int payType, int sign, int upload, const char* localNo,
