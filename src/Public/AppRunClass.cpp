@@ -52,7 +52,12 @@ TAppRunClass::~TAppRunClass() {
   FDefaultWaress.reset();
   FArrangeDishs.reset();
   FBAWLists.reset();
+  FTRecss.reset();
+  FDRecss.reset();
+  FFileParms.reset();
   FPool.reset();
+  // The device list goes last, as the face stores will.
+  SysDevEnum.reset();
 }
 
 std::shared_ptr<const TRunPara> TAppRunClass::Para() const {
@@ -92,13 +97,19 @@ bool TAppRunClass::SaveRunPara(const QString& selector, const TRunPara& settings
   SetPara(next);
   bool complete = true;
   QStringList skipped;
+  QStringList refused;
   const bool written = platform::ProfileIni::Update(
       TFilePath::SystemIniFile(), [&](platform::ProfileDoc& doc) {
-        complete = WriteRunParaGroup(selector, next, doc, &skipped);
+        complete = WriteRunParaGroup(selector, next, doc, &skipped, &refused);
       });
   if (!written) {
     WriteLog(LOG_ERROR, QStringLiteral(" SaveRunPara(%1): SYSTEM.INI could not be written")
                             .arg(selector));
+  }
+  for (const QString& key : refused) {
+    WriteLog(LOG_ERROR, QStringLiteral(" SaveRunPara(%1): %2 not saved, its value holds a line "
+                                       "break")
+                            .arg(selector, key));
   }
   for (const QString& key : skipped) {
     WriteLog(LOG_ERROR, QStringLiteral(" SaveRunPara(%1): %2 not saved, s3desKey is shorter "

@@ -116,7 +116,8 @@ class TAppRunClass {
   void SetDataStoreHooks(TDataStoreHooks hooks);
 
   // The pool and the master-data containers, freed by the destructor in
-  // this order, the pool last.
+  // this order, then the trade and detail containers and the record queues,
+  // the pool last of them.
   std::shared_ptr<TADOConnectionPool> FPool;
   std::shared_ptr<TMeals> FMeals;
   std::shared_ptr<Twaress> FWaress;
@@ -131,7 +132,8 @@ class TAppRunClass {
   std::shared_ptr<TFileParms> FFileParms;
 
   // The video-capture devices (the settings screen lists them, the face
-  // capture opens one), made with the context.
+  // capture opens one), made with the context from platform::VideoInputs()
+  // and freed after the pool.
   std::shared_ptr<platform::IVideoInputs> SysDevEnum;
 
   // ---- background threads ----

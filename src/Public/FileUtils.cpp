@@ -127,8 +127,8 @@ TDateTime GetFileTimeOf(const QString& fileName, int kind,
       .value_or(0);
 }
 
-int DeleteOldFiles(const QString& folder, TDateTime limit,
-                   const platform::TFileTimeReader& reader) {
+int DeleteOldFiles(const QString& folder, TDateTime limit, const platform::TFileTimeReader& reader,
+                   const QString& suffix) {
   if (folder.isEmpty()) return 0;
   const QString canonical = Canonical(folder);
   if (canonical.isEmpty() || !QFileInfo(canonical).isDir()) return 0;
@@ -139,6 +139,7 @@ int DeleteOldFiles(const QString& folder, TDateTime limit,
   int count = 0;
   for (const QFileInfo& entry : EntriesOf(canonical)) {
     const QString path = entry.absoluteFilePath();
+    if (!suffix.isEmpty() && !entry.fileName().endsWith(suffix)) continue;
     if (IsRegularFile(path) && GetFileTimeOf(path, kFileTimeCreated, reader) < limit) {
       ++count;
       if (!QFile::remove(path)) {

@@ -33,6 +33,7 @@ TDateTime GetFileTimeOf(const QString& fileName, int kind,
 // and returns how many there were (a file that cannot be deleted still
 // counts). Sub-folders and what they hold are left alone. The root, the
 // user's home, the program folder and any folder holding it are refused: a
-// log line, nothing deleted, 0.
+// log line, nothing deleted, 0. With a `suffix` (such as ".jpg", compared as
+// it is written) only files whose names end in it are considered.
 int DeleteOldFiles(const QString& folder, TDateTime limit,
-                   const platform::TFileTimeReader& reader = {});
+                   const platform::TFileTimeReader& reader = {}, const QString& suffix = {});

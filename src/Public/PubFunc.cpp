@@ -184,10 +184,16 @@ void IniString(const QString& section, const QString& key, const QString& value,
       out = doc ? doc->ReadString(section, key) : QString();
       return;
     }
-    if (!platform::ProfileIni::Update(
-            file, [&](platform::ProfileDoc& doc) { doc.WriteString(section, key, value); })) {
+    bool accepted = true;
+    if (!platform::ProfileIni::Update(file, [&](platform::ProfileDoc& doc) {
+          accepted = doc.WriteString(section, key, value);
+        })) {
       WriteLog(LOG_ERROR,
                QStringLiteral(" IniString: [%1] %2 could not be written").arg(section, key));
+    } else if (!accepted) {
+      WriteLog(LOG_ERROR, QStringLiteral(" IniString: [%1] %2 not written, its value holds a line "
+                                         "break")
+                              .arg(section, key));
     }
   });
 }

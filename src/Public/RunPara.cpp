@@ -83,6 +83,7 @@ TRunPara ReadRunPara(const platform::ProfileDoc& ini, const QString& appPath,
   p.sDishCollectPath = ini.ReadString(kSys, u"sDishCollectPath", appPath + QStringLiteral("Pic/dish/"));
   p.bUseRolePay = ini.ReadBool(kSys, u"bUseRolePay", d.bUseRolePay);
   p.iActiveFaceDelay = ini.ReadInteger(kSys, u"iActiveFaceDelay", d.iActiveFaceDelay);
+  p.iArchiveKeepDays = ini.ReadInteger(kSys, u"iArchiveKeepDays", d.iArchiveKeepDays);
   return p;
 }
 
@@ -130,13 +131,21 @@ void CopyRunParaGroup(const QString& selector, const TRunPara& f, TRunPara& t) {
 }
 
 bool WriteRunParaGroup(const QString& selector, const TRunPara& p, platform::ProfileDoc& ini,
-                       QStringList* skipped) {
+                       QStringList* skipped, QStringList* refused) {
   bool complete = true;
+  // A text value holding a line break is refused by the file: it stays as
+  // stored, and the save reports it.
+  const auto text = [&](const QString& section, const QString& key, const QString& value) {
+    if (!ini.WriteString(section, key, value)) {
+      complete = false;
+      if (refused) *refused << key;
+    }
+  };
   const auto db = [&] {
-    ini.WriteString(kSys, u"sDBServer", p.sDBServer);
-    ini.WriteString(kSys, u"sDBLoginName", p.sDBLoginName);
-    ini.WriteString(kSys, u"sDBLoginPW", p.sDBLoginPW);
-    ini.WriteString(kSys, u"sDBDataName", p.sDBDataName);
+    text(kSys, QStringLiteral("sDBServer"), p.sDBServer);
+    text(kSys, QStringLiteral("sDBLoginName"), p.sDBLoginName);
+    text(kSys, QStringLiteral("sDBLoginPW"), p.sDBLoginPW);
+    text(kSys, QStringLiteral("sDBDataName"), p.sDBDataName);
   };
   const auto secret = [&](const QString& key, const QString& plain) {
     // With a key too short to encipher, what is stored stays: writing the
@@ -148,34 +157,34 @@ bool WriteRunParaGroup(const QString& selector, const TRunPara& p, platform::Pro
       }
       return;
     }
-    ini.WriteString(kSys, key, Encrypt3DES(plain, p.s3desKey));
+    text(kSys, key, Encrypt3DES(plain, p.s3desKey));
   };
   if (selector == u"DB") {
     db();
   } else if (selector == u"sysSet") {
-    ini.WriteString(kSys, u"sPosID", p.sPosID);
-    ini.WriteString(kSys, u"sReaderPort", p.sReaderPort);
+    text(kSys, QStringLiteral("sPosID"), p.sPosID);
+    text(kSys, QStringLiteral("sReaderPort"), p.sReaderPort);
     ini.WriteInteger(kSys, u"iTypeIndex", p.iTypeIndex);
     ini.WriteBool(kSys, u"bAutoRun", p.bAutoRun);
     ini.WriteInteger(kSys, u"iRunDelay", p.iRunDelay);
     db();
     ini.WriteBool(kSys, u"bUseYKT", p.bUseYKT);
     ini.WriteInteger(kSys, u"iConnSystemFlow", p.iConnSystemFlow);
-    ini.WriteString(kSys, u"sCardIP", p.sCardIP);
+    text(kSys, QStringLiteral("sCardIP"), p.sCardIP);
     ini.WriteInteger(kSys, u"iCardPort", p.iCardPort);
     ini.WriteBool(kSys, u"bUseFace", p.bUseFace);
     ini.WriteInteger(kSys, u"iFaceRecCap", p.iFaceRecCap);
-    ini.WriteString(kSys, u"sFeaturesUrl", p.sFeaturesUrl);
-    ini.WriteString(kSys, u"sFeatureSerialNo", p.sFeatureSerialNo);
+    text(kSys, QStringLiteral("sFeaturesUrl"), p.sFeaturesUrl);
+    text(kSys, QStringLiteral("sFeatureSerialNo"), p.sFeatureSerialNo);
     ini.WriteFloat(kSys, u"fFaceRecScore", p.fFaceRecScore);
     ini.WriteInteger(kSys, u"fFaceSizeMin", p.fFaceSizeMin);
     ini.WriteInteger(kSys, u"imPayType", p.imPayType);
     ini.WriteBool(kSys, u"bPayMethod", p.bPayMethod);
     ini.WriteInteger(kSys, u"iPayMethod", p.iPayMethod);
-    ini.WriteString(kSys, u"UrlStr", p.UrlStr);
-    ini.WriteString(kSys, u"s3desKey", p.s3desKey);
+    text(kSys, QStringLiteral("UrlStr"), p.UrlStr);
+    text(kSys, QStringLiteral("s3desKey"), p.s3desKey);
     secret(QStringLiteral("sSignKey"), p.sSignKey);
-    ini.WriteString(kShopSection, u"sShopId", p.sShopId);
+    text(kShopSection, QStringLiteral("sShopId"), p.sShopId);
     secret(QStringLiteral("applyId"), p.applyId);
     ini.WriteBool(kSys, u"bDishCollection", p.bDishCollection);
   } else if (selector == u"ikdj") {

@@ -78,6 +78,9 @@ struct TRunPara {
   QString sDishCollectPath;
   bool bUseRolePay = false;
   int32_t iActiveFaceDelay = 500;
+  // Days an archive queue Data/ConsData<YYYYMMDD>.ocd is kept; the start-up
+  // deletes older ones. 0 keeps them all.
+  int32_t iArchiveKeepDays = 90;
 
   bool operator==(const TRunPara&) const = default;
 };
@@ -101,6 +104,7 @@ void CopyRunParaGroup(const QString& selector, const TRunPara& from, TRunPara& t
 // Writes the selector's keys from `para`. The enciphered keys are left as
 // stored when s3desKey is too short to encipher them; a value that should
 // have been written then makes the result false, with the key named in
-// `skipped`.
+// `skipped`. A text holding a line break is not written either: false, with
+// the key named in `refused`.
 bool WriteRunParaGroup(const QString& selector, const TRunPara& para, platform::ProfileDoc& ini,
-                       QStringList* skipped = nullptr);
+                       QStringList* skipped = nullptr, QStringList* refused = nullptr);

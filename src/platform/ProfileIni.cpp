@@ -36,6 +36,14 @@ std::optional<KeyLine> SplitKeyLine(QStringView line) {
   return KeyLine{t.left(eq).trimmed(), t.mid(eq + 1).trimmed()};
 }
 
+// A CR or LF would end the line and start another one in the file.
+bool Refused(QStringView section, QStringView key, QStringView value) {
+  for (QStringView t : {section, key, value}) {
+    if (t.contains(u'\r') || t.contains(u'\n')) return true;
+  }
+  return false;
+}
+
 QString Unquote(QStringView value) {
   if (value.size() >= 2 && ((value.front() == u'"' && value.back() == u'"') ||
                             (value.front() == u'\'' && value.back() == u'\''))) {
@@ -48,31 +56,50 @@ QString Unquote(QStringView value) {
 
 ProfileDoc ProfileDoc::FromBytes(QByteArrayView gbk) {
   ProfileDoc doc;
-  const QString text = GbkDecode(gbk);
+  // Split on the bytes: LF and CR never occur inside a double-byte character
+  // of code page 936, and each line is decoded by itself, so a line that is
+  // not code page 936 spoils nothing but its own text.
   qsizetype start = 0;
-  while (start < text.size()) {
-    qsizetype end = text.indexOf(u'\n', start);
-    if (end < 0) end = text.size();
-    QStringView line = QStringView(text).mid(start, end - start);
-    if (line.endsWith(u'\r')) line.chop(1);
-    doc.lines_.push_back(line.toString());
-    start = end + 1;
+  while (start < gbk.size()) {
+    qsizetype end = gbk.indexOf('\n', start);
+    end = end < 0 ? gbk.size() : end + 1;
+    const QByteArrayView bytes = gbk.sliced(start, end - start);
+    QByteArrayView body = bytes;
+    if (body.endsWith('\n')) body.chop(1);
+    if (body.endsWith('\r')) body.chop(1);
+    doc.lines_.push_back({GbkDecode(body), bytes.toByteArray()});
+    start = end;
   }
   return doc;
 }
 
 QByteArray ProfileDoc::ToBytes() const {
-  QString text;
-  for (const QString& line : lines_) {
-    text += line;
-    text += u"\r\n";
+  QByteArray out;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    const Line& line = lines_[i];
+    if (line.bytes.isEmpty()) {
+      out += GbkEncode(line.text);
+      out += "\r\n";
+      continue;
+    }
+    out += line.bytes;
+    // The last line of a file may lack its end; a line after it needs one.
+    if (!line.bytes.endsWith('\n') && i + 1 < lines_.size()) out += "\r\n";
   }
-  return GbkEncode(text);
+  return out;
+}
+
+void ProfileDoc::Replace(qsizetype at, QString text) {
+  lines_[static_cast<size_t>(at)] = {std::move(text), {}};
+}
+
+void ProfileDoc::Insert(qsizetype at, QString text) {
+  lines_.insert(lines_.begin() + at, Line{std::move(text), {}});
 }
 
 qsizetype ProfileDoc::FindSection(QStringView section) const {
   for (qsizetype i = 0; i < static_cast<qsizetype>(lines_.size()); ++i) {
-    const auto name = HeaderName(lines_[i]);
+    const auto name = HeaderName(lines_[i].text);
     if (name && SameName(*name, section)) return i;
   }
   return -1;
@@ -80,14 +107,14 @@ qsizetype ProfileDoc::FindSection(QStringView section) const {
 
 qsizetype ProfileDoc::SectionEnd(qsizetype header) const {
   qsizetype i = header + 1;
-  while (i < static_cast<qsizetype>(lines_.size()) && !HeaderName(lines_[i])) ++i;
+  while (i < static_cast<qsizetype>(lines_.size()) && !HeaderName(lines_[i].text)) ++i;
   return i;
 }
 
 qsizetype ProfileDoc::FindKey(qsizetype header, QStringView key) const {
   const qsizetype end = SectionEnd(header);
   for (qsizetype i = header + 1; i < end; ++i) {
-    const auto kl = SplitKeyLine(lines_[i]);
+    const auto kl = SplitKeyLine(lines_[i].text);
     if (kl && SameName(kl->key, key)) return i;
   }
   return -1;
@@ -100,29 +127,31 @@ std::optional<QString> ProfileDoc::Value(QStringView section, QStringView key) c
   if (header < 0) return std::nullopt;
   const qsizetype at = FindKey(header, key);
   if (at < 0) return std::nullopt;
-  return Unquote(SplitKeyLine(lines_[at])->value);
+  return Unquote(SplitKeyLine(lines_[at].text)->value);
 }
 
-void ProfileDoc::SetValue(QStringView section, QStringView key, QStringView value) {
+bool ProfileDoc::SetValue(QStringView section, QStringView key, QStringView value) {
+  if (Refused(section, key, value)) return false;
   const qsizetype header = FindSection(section);
   if (header < 0) {
     // A new section goes to the end, set off by a blank line.
-    if (!lines_.empty() && !lines_.back().trimmed().isEmpty()) lines_.emplace_back();
-    lines_.push_back(u'[' + section.toString() + u']');
-    lines_.push_back(key.toString() + u'=' + value.toString());
-    return;
+    if (!lines_.empty() && !lines_.back().text.trimmed().isEmpty()) Insert(lines_.size(), {});
+    Insert(lines_.size(), u'[' + section.toString() + u']');
+    Insert(lines_.size(), key.toString() + u'=' + value.toString());
+    return true;
   }
   const qsizetype at = FindKey(header, key);
   if (at >= 0) {
     // Keep the key as the file spells it; only the value changes.
-    lines_[at] = SplitKeyLine(lines_[at])->key.toString() + u'=' + value.toString();
-    return;
+    Replace(at, SplitKeyLine(lines_[at].text)->key.toString() + u'=' + value.toString());
+    return true;
   }
   // A new key follows the last non-blank line of its section, so the blank
   // line before the next section stays where it is.
   qsizetype insert = SectionEnd(header);
-  while (insert - 1 > header && lines_[insert - 1].trimmed().isEmpty()) --insert;
-  lines_.insert(lines_.begin() + insert, key.toString() + u'=' + value.toString());
+  while (insert - 1 > header && lines_[insert - 1].text.trimmed().isEmpty()) --insert;
+  Insert(insert, key.toString() + u'=' + value.toString());
+  return true;
 }
 
 QString ProfileDoc::ReadString(QStringView section, QStringView key, const QString& def) const {
@@ -145,20 +174,20 @@ double ProfileDoc::ReadFloat(QStringView section, QStringView key, double def) c
   return ParseProfileFloat(*v).value_or(def);
 }
 
-void ProfileDoc::WriteString(QStringView section, QStringView key, QStringView value) {
-  SetValue(section, key, value);
+bool ProfileDoc::WriteString(QStringView section, QStringView key, QStringView value) {
+  return SetValue(section, key, value);
 }
 
-void ProfileDoc::WriteInteger(QStringView section, QStringView key, qint64 value) {
-  SetValue(section, key, QString::number(value));
+bool ProfileDoc::WriteInteger(QStringView section, QStringView key, qint64 value) {
+  return SetValue(section, key, QString::number(value));
 }
 
-void ProfileDoc::WriteBool(QStringView section, QStringView key, bool value) {
-  SetValue(section, key, value ? u"1" : u"0");
+bool ProfileDoc::WriteBool(QStringView section, QStringView key, bool value) {
+  return SetValue(section, key, value ? u"1" : u"0");
 }
 
-void ProfileDoc::WriteFloat(QStringView section, QStringView key, double value) {
-  SetValue(section, key, FormatProfileFloat(value));
+bool ProfileDoc::WriteFloat(QStringView section, QStringView key, double value) {
+  return SetValue(section, key, FormatProfileFloat(value));
 }
 
 std::optional<int> ParseProfileInteger(QStringView text) {
@@ -229,6 +258,7 @@ QString ReadString(const QString& path, QStringView section, QStringView key, co
 }
 
 bool WriteString(const QString& path, QStringView section, QStringView key, QStringView value) {
+  if (Refused(section, key, value)) return false;
   return Update(path, [&](ProfileDoc& doc) { doc.SetValue(section, key, value); });
 }
 

@@ -4,6 +4,9 @@
 // without regard to case, values trimmed (and freed of one pair of enclosing
 // quotes), the first of duplicate keys or sections wins, comments, unknown
 // lines and their order survive a write, CRLF line ends, code page 936.
+// A write changes only the lines it writes: every other line goes back byte
+// for byte as it was read, with its own line end, also where its bytes are
+// not code page 936 (a comment in UTF-8).
 
 #include <QByteArray>
 #include <QString>
@@ -22,7 +25,9 @@ class ProfileDoc {
   QByteArray ToBytes() const;
 
   std::optional<QString> Value(QStringView section, QStringView key) const;
-  void SetValue(QStringView section, QStringView key, QStringView value);
+  // False, and nothing changed, when the section, key or value holds a CR or
+  // LF: no value can add a line to the file.
+  bool SetValue(QStringView section, QStringView key, QStringView value);
   bool HasSection(QStringView section) const;
 
   // Typed reads with the conversions of the profile-file readers the
@@ -33,10 +38,11 @@ class ProfileDoc {
   bool ReadBool(QStringView section, QStringView key, bool def) const;
   double ReadFloat(QStringView section, QStringView key, double def) const;
 
-  void WriteString(QStringView section, QStringView key, QStringView value);
-  void WriteInteger(QStringView section, QStringView key, qint64 value);
-  void WriteBool(QStringView section, QStringView key, bool value);
-  void WriteFloat(QStringView section, QStringView key, double value);
+  // Each as SetValue.
+  bool WriteString(QStringView section, QStringView key, QStringView value);
+  bool WriteInteger(QStringView section, QStringView key, qint64 value);
+  bool WriteBool(QStringView section, QStringView key, bool value);
+  bool WriteFloat(QStringView section, QStringView key, double value);
 
   bool operator==(const ProfileDoc&) const = default;
 
@@ -47,7 +53,18 @@ class ProfileDoc {
   qsizetype FindKey(qsizetype header, QStringView key) const;
   qsizetype SectionEnd(qsizetype header) const;
 
-  std::vector<QString> lines_;
+  struct Line {
+    // Without its line end, decoded.
+    QString text;
+    // As read, with its line end; empty for a line written here, which goes
+    // out as code page 936 with CRLF.
+    QByteArray bytes;
+    bool operator==(const Line&) const = default;
+  };
+  void Replace(qsizetype at, QString text);
+  void Insert(qsizetype at, QString text);
+
+  std::vector<Line> lines_;
 };
 
 // Text to number conversions of the profile readers, shared with callers that
@@ -71,6 +88,8 @@ bool Update(const QString& path, const std::function<void(ProfileDoc&)>& change)
 
 QString ReadString(const QString& path, QStringView section, QStringView key,
                    const QString& def = {});
+// False when the file could not be written or the value was refused (a CR
+// or LF in it); a refused value leaves the file untouched.
 bool WriteString(const QString& path, QStringView section, QStringView key, QStringView value);
 
 }  // namespace ProfileIni

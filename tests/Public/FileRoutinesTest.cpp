@@ -165,6 +165,22 @@ TEST_F(CleanUp, FifteenDaysOldGoesFourteenDaysTwentyThreeHoursStays) {
   EXPECT_TRUE(QFileInfo(home_.File("Log/sub")).isDir());
 }
 
+// A photo folder is named by hand; only the pictures the program writes
+// there go, however old the rest.
+TEST_F(CleanUp, WithASuffixOnlyFilesOfThatNameGo) {
+  for (const char* name : {"tray.jpg", "notes.txt", "scan.JPG", "face.jpg.txt", "photo.jpeg"}) {
+    home_.WriteBytes(QStringLiteral("photo/dish/") + QLatin1String(name), "x");
+  }
+  home_.WriteBytes("photo/dish/young.jpg", "x");
+  const auto old = CreatedAt(now_.addYears(-1));
+  const auto reader = TimesOf({{"tray.jpg", old}, {"notes.txt", old}, {"scan.JPG", old},
+                               {"face.jpg.txt", old}, {"photo.jpeg", old},
+                               {"young.jpg", CreatedAt(now_.addDays(-1))}});
+  EXPECT_EQ(DeleteOldFiles(home_.File("photo/dish"), limit_, reader, QStringLiteral(".jpg")), 1);
+  EXPECT_EQ(QDir(home_.File("photo/dish")).entryList(QDir::Files, QDir::Name).join(u',').toStdString(),
+            "face.jpg.txt,notes.txt,photo.jpeg,scan.JPG,young.jpg");
+}
+
 TEST_F(CleanUp, LinksAndOtherEntriesAreNotFiles) {
   home_.WriteBytes("photo/face/keep/target.jpg", "x");
   ASSERT_TRUE(

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "Public/LogUtils.h"
+#include "platform/VideoInputs.h"
 #include "support/TestHome.h"
 
 namespace {
@@ -122,6 +123,39 @@ TEST(RunContext, ShutdownFlag) {
   EXPECT_FALSE(ctx.bClosing.load());
   ctx.BeginShutdown();
   EXPECT_TRUE(ctx.bClosing.load());
+}
+
+// The video-capture devices come from the platform's list, which tests
+// replace; the context hands them out and frees them after the pool and the
+// record queues.
+TEST(RunContext, VideoDevicesComeFromTheInstalledListAndGoAfterThePool) {
+  QStringList freed;
+  struct Cameras : platform::IVideoInputs {
+    explicit Cameras(QStringList* f) : freed(f) {}
+    std::vector<platform::TVideoInput> List() const override {
+      return {{QStringLiteral("托盘相机"), "/dev/video0"}, {QStringLiteral("人脸相机"), "/dev/video2"}};
+    }
+    ~Cameras() override { *freed << QStringLiteral("cameras"); }
+    QStringList* freed;
+  };
+  auto cameras = std::make_shared<Cameras>(&freed);
+  platform::SetVideoInputs(cameras);
+  {
+    TAppRunClass ctx;
+    platform::SetVideoInputs(nullptr);
+    ASSERT_EQ(ctx.SysDevEnum.get(), cameras.get());
+    cameras.reset();
+    const auto list = ctx.SysDevEnum->List();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[1].name, u"人脸相机");
+    EXPECT_EQ(list[1].id, "/dev/video2");
+    // Stand-ins that only note when they go.
+    ctx.FPool = std::shared_ptr<TADOConnectionPool>(
+        nullptr, [&](TADOConnectionPool*) { freed << QStringLiteral("pool"); });
+    ctx.FFileParms = std::shared_ptr<TFileParms>(
+        nullptr, [&](TFileParms*) { freed << QStringLiteral("queues"); });
+  }
+  EXPECT_EQ(freed, QStringList({"queues", "pool", "cameras"}));
 }
 
 TEST(RunContext, ConnectionStringQuotesItsValues) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QFile>
 #include <QSet>
 #include <sys/stat.h>
@@ -296,6 +298,41 @@ TEST(Settings, AFailedWriteIsReportedAsFailed) {
   edit.sDBServer = QStringLiteral("b");
   EXPECT_FALSE(ctx.SaveRunPara(QStringLiteral("DB"), edit));
   EXPECT_EQ(home.ReadBytes(QStringLiteral("SYSTEM.INI")), QByteArray("[SYSTEM]\r\nsDBServer=a\r\n"));
+}
+
+// A text with a line break would add a line (a key of its own) to the
+// file: it is not written, the save says so, and the file keeps its value.
+TEST(Settings, AValueWithALineBreakIsRefused) {
+  TestHome home;
+  home.WriteGbk(QStringLiteral("SYSTEM.INI"), QStringLiteral("[SYSTEM]\nUrlStr=a\n"));
+  std::vector<QString> lines;
+  SetDebugSink([&](QStringView line) { lines.push_back(line.toString()); });
+  TAppRunClass ctx;
+  ASSERT_TRUE(ctx.LoadSysPara());
+  TRunPara edit = *ctx.Para();
+  edit.UrlStr = QStringLiteral("http://gw\r\nbFrist=1");
+  edit.sReaderPort = QStringLiteral("COM4");
+  EXPECT_FALSE(ctx.SaveRunPara(QStringLiteral("sysSet"), edit));
+  ResetDebugSink();
+  TAppRunClass reread;
+  ASSERT_TRUE(reread.LoadSysPara());
+  EXPECT_EQ(reread.Para()->UrlStr, u"a");
+  EXPECT_FALSE(reread.Para()->bFrist);
+  EXPECT_EQ(reread.Para()->sReaderPort, u"COM4") << "the other keys are saved";
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) {
+    return l.contains(u"[ERROR]") && l.contains(u"UrlStr") && l.contains(u"line break");
+  }));
+}
+
+TEST(Settings, ArchivesAreKeptNinetyDaysUnlessTheSettingsSayOtherwise) {
+  TestHome home;
+  home.WriteGbk(QStringLiteral("SYSTEM.INI"), QStringLiteral("[SYSTEM]\n"));
+  TAppRunClass ctx;
+  ASSERT_TRUE(ctx.LoadSysPara());
+  EXPECT_EQ(ctx.Para()->iArchiveKeepDays, 90);
+  home.WriteGbk(QStringLiteral("SYSTEM.INI"), QStringLiteral("[SYSTEM]\niArchiveKeepDays=0\n"));
+  ASSERT_TRUE(ctx.LoadSysPara());
+  EXPECT_EQ(ctx.Para()->iArchiveKeepDays, 0);
 }
 
 TEST(Settings, SavedFilesAreOwnerOnly) {

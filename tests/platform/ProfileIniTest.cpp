@@ -52,12 +52,59 @@ INSTANTIATE_TEST_SUITE_P(
                   u"[A]\r\na=1\r\nc=红烧肉\r\n\r\n[B]\r\nb=2\r\n"},
         WriteCase{"NewSectionAtTheEnd", u"[A]\r\na=1\r\n", u"System", u"sShopId", u"88",
                   u"[A]\r\na=1\r\n\r\n[System]\r\nsShopId=88\r\n"},
-        WriteCase{"LineFeedsBecomeCrlf", u"[A]\na=1\nb=2", u"A", u"b", u"3",
-                  u"[A]\r\na=1\r\nb=3\r\n"},
+        WriteCase{"UntouchedLinesKeepTheirLineFeeds", u"[A]\na=1\nb=2", u"A", u"b", u"3",
+                  u"[A]\na=1\nb=3\r\n"},
+        WriteCase{"NewKeyAfterALastLineWithoutItsEnd", u"[A]\r\na=1", u"A", u"b", u"2",
+                  u"[A]\r\na=1\r\nb=2\r\n"},
         WriteCase{"ChineseValueReplaced", u"[LANGUAGE]\r\n1=旧\r\n", u"LANGUAGE", u"1",
                   u"结算", u"[LANGUAGE]\r\n1=结算\r\n"},
         WriteCase{"EmptyValue", u"[S]\r\nk=1\r\n", u"S", u"k", u"", u"[S]\r\nk=\r\n"}),
     [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
+
+// A save changes the lines it writes and nothing else: a comment in UTF-8
+// (not code page 936) and a line with its own line end come back byte for
+// byte.
+TEST(ProfileWriteFile, LinesTheSaveDoesNotChangeStayByteForByte) {
+  TestHome home;
+  const QByteArray utf8Comment = QStringLiteral("; 说明：收银台一号\r\n").toUtf8();
+  const QByteArray before = utf8Comment + Gbk(u"[SYSTEM]\r\nsPosID=1\nname=红烧肉\r\n") +
+                            QByteArray("odd \xff\xfe line\r\n");
+  home.WriteBytes(QStringLiteral("SYSTEM.INI"), before);
+  const QString path = home.File(QStringLiteral("SYSTEM.INI"));
+  ASSERT_TRUE(ProfileIni::WriteString(path, u"SYSTEM", u"sPosID", u"2"));
+  ASSERT_TRUE(ProfileIni::WriteString(path, u"SYSTEM", u"sReaderPort", u"COM4"));
+  EXPECT_EQ(home.ReadBytes(QStringLiteral("SYSTEM.INI")),
+            utf8Comment + Gbk(u"[SYSTEM]\r\nsPosID=2\r\nname=红烧肉\r\n") +
+                QByteArray("odd \xff\xfe line\r\nsReaderPort=COM4\r\n"));
+}
+
+// No value can add a line: the writer refuses a CR or LF anywhere in it and
+// leaves the file as it was.
+TEST(ProfileWriteFile, LineBreaksAreRefused) {
+  TestHome home;
+  home.WriteBytes(QStringLiteral("SYSTEM.INI"), "[S]\r\nk=1\r\n");
+  const QString path = home.File(QStringLiteral("SYSTEM.INI"));
+  for (const char16_t* value : {u"2\r\nbFrist=1", u"2\nx=1", u"2\r"}) {
+    EXPECT_FALSE(ProfileIni::WriteString(path, u"S", u"k", value));
+  }
+  EXPECT_FALSE(ProfileIni::WriteString(path, u"S", u"k\nx", u"2"));
+  EXPECT_FALSE(ProfileIni::WriteString(path, u"S]\r\n[T", u"k", u"2"));
+  EXPECT_EQ(home.ReadBytes(QStringLiteral("SYSTEM.INI")), QByteArray("[S]\r\nk=1\r\n"));
+  ProfileDoc doc = ProfileDoc::FromBytes("[S]\r\nk=1\r\n");
+  EXPECT_FALSE(doc.WriteInteger(u"S", u"k\r", 2));
+  EXPECT_FALSE(doc.WriteString(u"S", u"k", u"a\nb"));
+  EXPECT_EQ(doc.ToBytes(), QByteArray("[S]\r\nk=1\r\n"));
+}
+
+// Read and written back unchanged, any file comes out as it went in.
+TEST(ProfileRead, AnUnchangedDocumentGivesBackItsBytes) {
+  for (const QByteArray& bytes :
+       {QByteArray(), QByteArray("x"), QByteArray("\n"), QByteArray("a\r\r\nb\rc"),
+        QByteArray("[S]\nk=1\n\n"), QByteArray("\x81\n\xfe\xfe=\x80\r\n"),
+        Gbk(u"[LANGUAGE]\r\n0=结算\r\n1=设置")}) {
+    EXPECT_EQ(ProfileDoc::FromBytes(bytes).ToBytes(), bytes) << bytes.toHex().constData();
+  }
+}
 
 TEST(ProfileRead, WindowsProfileRules) {
   const ProfileDoc doc = ProfileDoc::FromBytes(
