@@ -1,6 +1,7 @@
 // The blocking HTTP(S) client against a cpp-httplib peer on 127.0.0.1: exact
 // bytes out, TLS always verified, silence and size limits, redirects, stop.
 #include "platform/HttpClient.h"
+#include "platform/HttpServerSetup.h"
 #include "support/TestCerts.h"
 
 #include <httplib.h>
@@ -27,6 +28,7 @@ struct Seen {
 class Peer {
  public:
   explicit Peer(std::unique_ptr<httplib::Server> server) : server_(std::move(server)) {
+    platform::PrepareHttpServer(*server_);
     server_->Post("/echo", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(seen.lock);
       seen.body = req.body;
@@ -54,7 +56,7 @@ class Peer {
       res.status = 500;
       res.set_content("broken", "text/plain");
     });
-    port_ = server_->bind_to_any_port("127.0.0.1");
+    port_ = platform::BindHttpServer(*server_, "127.0.0.1", 0);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // A stop before the loop runs would be lost and the join would hang.
     while (!server_->is_running()) std::this_thread::sleep_for(1ms);

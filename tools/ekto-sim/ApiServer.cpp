@@ -1,5 +1,7 @@
 #include "ApiServer.h"
 
+#include "platform/HttpServerSetup.h"
+
 #include <QBuffer>
 #include <QImage>
 
@@ -30,6 +32,8 @@ bool ValidShmName(const std::string& name) {
 
 ApiServer::ApiServer(SimState& state, Blocks& blocks, Callbacks& callbacks)
     : state_(state), blocks_(blocks), callbacks_(callbacks) {
+  // Dish pictures come up in Base64, several to a request.
+  platform::PrepareHttpServer(server_, 64 * 1024 * 1024);
   auto api = [this](const httplib::Request& req, httplib::Response& res) { Api(req, res); };
   auto control = [this](const httplib::Request& req, httplib::Response& res) { Control(req, res); };
   server_.Get(R"(/api/v1/.*)", api);
@@ -47,8 +51,7 @@ ApiServer::ApiServer(SimState& state, Blocks& blocks, Callbacks& callbacks)
 ApiServer::~ApiServer() { Stop(); }
 
 int ApiServer::Start(uint16_t port) {
-  const int bound = port == 0 ? server_.bind_to_any_port("127.0.0.1")
-                              : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
+  const int bound = platform::BindHttpServer(server_, "127.0.0.1", port);
   if (bound < 0) return -1;
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   return bound;

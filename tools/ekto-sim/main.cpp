@@ -75,9 +75,13 @@ int main(int argc, char** argv) {
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Stand-in for the recognition engine."));
   parser.addHelpOption();
-  const QCommandLineOption port({QStringLiteral("port")},
-                                QStringLiteral("HTTP port on 127.0.0.1 (0: any free one)."),
-                                QStringLiteral("n"), QStringLiteral("12803"));
+  // The program's engine client takes VELMORA_ENGINE_PORT too, so that a
+  // program and the simulator it starts meet on a port of their own.
+  const QCommandLineOption port(
+      {QStringLiteral("port")},
+      QStringLiteral("HTTP port on 127.0.0.1 (0: any free one; default VELMORA_ENGINE_PORT, "
+                     "else 12803)."),
+      QStringLiteral("n"), qEnvironmentVariable("VELMORA_ENGINE_PORT", QStringLiteral("12803")));
   const QCommandLineOption wsPort({QStringLiteral("ws-port")},
                                   QStringLiteral("WebSocket port (0: any free one)."),
                                   QStringLiteral("n"), QStringLiteral("0"));

@@ -8,11 +8,13 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "EktoSimHarness.h"
+#include "platform/HttpServerSetup.h"
 #include "platform/SharedMemoryView.h"
 
 using nlohmann::json;
@@ -45,9 +47,12 @@ class Receiver {
         res.set_content(R"({"head":{"code":0,"msg":"ok"},"body":[]})", "application/json");
       }
     };
+    platform::PrepareHttpServer(server_);
     server_.Post(R"(/.*)", take);
-    port_ = server_.bind_to_any_port("127.0.0.1");
+    port_ = platform::BindHttpServer(server_, "127.0.0.1", 0);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // A stop before the loop runs would be lost and the join would hang.
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~Receiver() {
     server_.stop();
