@@ -773,6 +773,12 @@ void TEKTO::Stop() {
 
 // ---- module ----
 
+uint16_t EnginePortSetting() {
+  bool ok = false;
+  const int port = qEnvironmentVariableIntValue("VELMORA_ENGINE_PORT", &ok);
+  return ok && port > 0 && port <= 65535 ? static_cast<uint16_t>(port) : TEKTO::kEnginePort;
+}
+
 void InitEngineModule(uint16_t enginePort) {
   platform::WorkerPool* pool = platform::Workers();
   if (pool == nullptr) throw std::logic_error("the worker pool must be initialised first");

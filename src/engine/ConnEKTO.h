@@ -212,6 +212,10 @@ extern int SignalMulticaseStart;
 extern int SignalDiscernStart;
 extern int SignalShowLoadStart;
 
+// The engine's HTTP port: VELMORA_ENGINE_PORT when it names a port (a test
+// of the real program, or a second engine on one machine), else 12803.
+uint16_t EnginePortSetting();
+
 // Module initialisation, after the worker pool: registers the three signals
 // and makes EktoClient. Tests give the port of their simulator.
 void InitEngineModule(uint16_t enginePort = TEKTO::kEnginePort);

@@ -12,6 +12,8 @@
 #include "datastore/DataStore.h"
 #include "datastore/SqlDialect.h"
 #include "datastore/SqliteDatabase.h"
+#include "datastore/TradeRecords.h"
+#include "datastore/queue/FileParms.h"
 #include "platform/WindowMessages.h"
 #include "shell/Command.h"
 #include "shell/DBInit.h"
@@ -70,13 +72,20 @@ void TAppFactory::CleanOldFiles() {
   } catch (...) {
   }
   const auto p = AppRunClass->Para();
-  // The photo folders are set only while photos are saved.
+  // The photo folders are set only while photos are saved. They are named
+  // by hand, so only the pictures the program writes there may go.
   for (const QString& folder : {p->sFacePhotoPath, p->sDishPhotoPath}) {
-    if (!folder.trimmed().isEmpty()) DeleteOldFiles(folder, limit);
+    if (!folder.trimmed().isEmpty()) DeleteOldFiles(folder, limit, {}, QStringLiteral(".jpg"));
   }
+  // Every start day makes an archive queue; nothing else ever deletes one.
+  DeleteOldArchiveQueues(TFilePath::DataPath(), QDate::currentDate(), p->iArchiveKeepDays);
 }
 
 TAppFactory::~TAppFactory() {
+  // Long jobs (the customer display's feature download among them) skip
+  // their work from the first moment of the shutdown, before the screens
+  // that start them go.
+  if (AppRunClass) AppRunClass->BeginShutdown();
   // From here on no thread may wait on a screen: the GUI thread is about to
   // stop the threads that might.
   platform::ShutdownMessages();
@@ -88,7 +97,6 @@ TAppFactory::~TAppFactory() {
     ApplicationForms().keyboard.reset();
     FUi.FreeSplash();
     if (AppRunClass) {
-      AppRunClass->BeginShutdown();
       AppRunClass->StopThreads();
       delete AppRunClass;
       AppRunClass = nullptr;
@@ -256,6 +264,15 @@ bool TAppFactory::Startup() {
     if (text.isEmpty()) text = QStringLiteral("系统参数加载失败，程序无法启动！");
     if (caption.isEmpty()) caption = QStringLiteral("提示");
     FUi.MsgBox(text, caption, MB_ICONWARNING);
+    return false;
+  }
+  // A trade key that the record queue could not hold whole would make every
+  // retry of a trade store it again.
+  QString why;
+  if (!TTRecss::PosIdFits(AppRunClass->Para()->sPosID, &why)) {
+    WriteLog(LOG_ERROR, QStringLiteral(" Startup: ") + why);
+    FUi.MsgBox(QStringLiteral("POS 编号设置无效，程序无法启动：") + why, QStringLiteral("提示"),
+               MB_ICONWARNING);
     return false;
   }
   ShowStarting();

@@ -1,7 +1,5 @@
 #include "shell/Command.h"
 
-#include "shell/FrmMainPlaceholder.h"
-
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
@@ -50,7 +48,7 @@ const TCommandClass& TfrmMainCommand::Class() {
 bool TfrmMainCommand::Execute(int32_t param) {
   const bool granted = TAuthObserverCommand::Execute(param);
   const auto& make = CommandForms().mainForm;
-  std::unique_ptr<QWidget> form = make ? make() : std::make_unique<TfrmMainPlaceholder>();
+  std::unique_ptr<QWidget> form = make ? make() : nullptr;
   // Without a main form the message loop would run with nothing to end it.
   if (!form) return false;
   EndLoopWithMainForm(form.get());

@@ -17,7 +17,7 @@
 // the screens of the layers above (the customer display) are handed in by
 // the program at start; a screen not handed in is not opened.
 struct TCommandForms {
-  // The main menu; without one the program shows its plain main window.
+  // The main menu; without one the start-up fails.
   std::function<std::unique_ptr<QWidget>()> mainForm;
   std::function<std::unique_ptr<QWidget>()> customerDisplay;
   std::function<std::unique_ptr<QWidget>()> keyboard;
@@ -36,8 +36,8 @@ struct TApplicationForms {
 };
 TApplicationForms& ApplicationForms();
 
-// Ends the message loop when the main form is closed (also by Escape or
-// by its own code), whatever other windows are still open.
+// Ends the message loop when the main form is closed (by its window or by
+// its own code), whatever other windows are still open.
 void EndLoopWithMainForm(QWidget* form);
 
 class TBaseCommand : public TAuthObserverCommand {

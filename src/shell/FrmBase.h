@@ -41,6 +41,10 @@ class TfrmBase : public QDialog {
   // manager). A form with its own show handler calls this one first.
   virtual void FormShow();
   void showEvent(QShowEvent* event) override;
+  // Escape does nothing: a dialog would close on it, and the main menu's
+  // closing ends the program. A screen that is to close on it says so in
+  // its own handler.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   struct SavedBounds {

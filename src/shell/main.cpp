@@ -28,7 +28,8 @@ std::vector<TModuleInit> ProgramModules() {
        platform::FinalizeWorkerPool},
       // The engine client (127.0.0.1:12803, callback ports 42999 and 43000)
       // with its signals; its end tells the engine "client/quit".
-      {QStringLiteral("engine client"), [] { InitEngineModule(); }, FinalizeEngineModule},
+      {QStringLiteral("engine client"), [] { InitEngineModule(EnginePortSetting()); },
+       FinalizeEngineModule},
       // COM on the main thread for the payment terminal: nothing on Linux.
       {QStringLiteral("module tree"), InitRoleModule, FinalizeRoleModule},
       // COM for the face feature store: nothing on Linux. The one-card

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTimer>
 
@@ -17,8 +18,8 @@
 #include "platform/ProfileIni.h"
 #include "shell/Command.h"
 #include "shell/FrmDBLock.h"
+#include "shell/FrmBase.h"
 #include "shell/FrmDBSet.h"
-#include "shell/FrmMainPlaceholder.h"
 #include "shell/FrmMsg.h"
 #include "shell/FrmWelcome.h"
 #include "shell/Messages.h"
@@ -324,8 +325,9 @@ TEST(Commands, MonitorCommandDescribesItselfTwice) {
 TEST(Commands, ScreensThatAreNotHandedInAreNotOpened) {
   CommandForms() = {};
   TfrmMainCommand main;
-  EXPECT_TRUE(main.Execute());
-  EXPECT_NE(qobject_cast<TfrmMainPlaceholder*>(ApplicationForms().mainForm.get()), nullptr);
+  // No main menu, no message loop: nothing would end it.
+  EXPECT_FALSE(main.Execute());
+  EXPECT_EQ(ApplicationForms().mainForm, nullptr);
   TfrmMonitorCommand monitor;
   EXPECT_TRUE(monitor.Execute());
   EXPECT_EQ(monitor.Handle, nullptr);
@@ -340,14 +342,24 @@ TEST(Commands, ScreensThatAreNotHandedInAreNotOpened) {
   ApplicationForms().mainForm.reset();
 }
 
-TEST(Commands, ClosingTheMainFormEndsTheLoop) {
-  TfrmMainPlaceholder form;
+TEST(Commands, ClosingTheMainFormEndsTheLoopAndEscapeDoesNot) {
+  TfrmBase form;
   EndLoopWithMainForm(&form);
+  int finished = 0;
+  QObject::connect(&form, &QDialog::finished, [&] { ++finished; });
   // A second window open does not keep the loop running.
   QWidget other;
   other.show();
   form.show();
-  QTimer::singleShot(0, &form, [&] { form.close(); });
+  bool openAfterEscape = false;
+  QTimer::singleShot(0, &form, [&] {
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&form, &escape);
+    openAfterEscape = form.isVisible() && finished == 0;
+    form.close();
+  });
   QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(7); });
   EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_TRUE(openAfterEscape);
+  EXPECT_EQ(finished, 1);
 }

@@ -8,15 +8,48 @@
 #include <QProcess>
 #include <QThread>
 
+#include "EktoSimHarness.h"
 #include "shell/support/QtPrinters.h"
 #include "support/TestHome.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
-QProcessEnvironment ProgramEnvironment(const TestHome& home) {
+// A port on 127.0.0.1 that refuses connections: bound by the test and never
+// listening, so nothing else can take it meanwhile. The program's engine
+// client is pointed there, never at whatever listens on the engine's port.
+class RefusingPort {
+ public:
+  RefusingPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+      port_ = ntohs(addr.sin_port);
+    }
+  }
+  ~RefusingPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  uint16_t Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+QProcessEnvironment ProgramEnvironment(const TestHome& home, uint16_t enginePort) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("VELMORA_HOME"), home.Path());
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("VELMORA_ENGINE_PORT"), QString::number(enginePort));
   return env;
 }
 
@@ -26,8 +59,9 @@ struct ProgramRun {
 };
 
 ProgramRun RunProgram(const TestHome& home) {
+  const RefusingPort engine;
   QProcess p;
-  p.setProcessEnvironment(ProgramEnvironment(home));
+  p.setProcessEnvironment(ProgramEnvironment(home, engine.Port()));
   p.start(QStringLiteral(VELMORA_PROGRAM), {});
   ProgramRun r;
   if (!p.waitForFinished(30000)) {
@@ -111,8 +145,10 @@ QByteArray MainLog(const TestHome& home) {
 TEST(Program, SecondRealInstanceIsRefusedAndTheFirstRunsOn) {
   TestHome home;
   LayOutProgramFolder(home);
+  EktoSim engine;
+  ASSERT_TRUE(engine.Started());
   QProcess first;
-  first.setProcessEnvironment(ProgramEnvironment(home));
+  first.setProcessEnvironment(ProgramEnvironment(home, engine.Port()));
   first.start(QStringLiteral(VELMORA_PROGRAM), {});
   ASSERT_TRUE(first.waitForStarted(10000));
   QElapsedTimer t;
@@ -136,6 +172,12 @@ TEST(Program, SecondRealInstanceIsRefusedAndTheFirstRunsOn) {
   ASSERT_TRUE(first.waitForFinished(30000));
   EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(first.exitCode(), 0);
-  // The shutdown ran through to the module ends (the engine client's last).
+  // The shutdown ran through to the module ends (the engine client's last),
+  // and the engine it told was the one of the given port.
   EXPECT_TRUE(MainLog(home).contains("get Quit ..."));
+  EXPECT_TRUE(MainLog(home).contains("Quit Succ"));
+  bool quitHeard = false;
+  for (const auto& r : engine.Requests())
+    quitHeard = quitHeard || r["path"].get<std::string>().find("client/quit") != std::string::npos;
+  EXPECT_TRUE(quitHeard);
 }

@@ -25,7 +25,7 @@
 #include "platform/ProfileIni.h"
 #include "shell/Command.h"
 #include "shell/FrmBase.h"
-#include "shell/FrmMainPlaceholder.h"
+#include "shell/menu/FrmMain.h"
 #include "shell/support/FakeStartupUi.h"
 #include "shell/support/QtPrinters.h"
 #include "shell/support/Screens.h"
@@ -72,7 +72,9 @@ struct FakeDisplay : TfrmBase {
 class Startup : public testing::Test {
  protected:
   void SetUp() override {
+    // The program's own main menu, as main() hands it in.
     CommandForms() = {};
+    CommandForms().mainForm = [] { return std::make_unique<TfrmMain>(); };
     Settings("");
     home.WriteBytes(QStringLiteral("Para/CSConfig.occ"), QByteArray(683, '\0'));
     QFile language(QStringLiteral(VELMORA_SOURCE_DIR "/resources/Language/CHS.ini"));
@@ -122,9 +124,10 @@ TEST_F(Startup, OrdinaryStartShowsEveryStepAndTheMainWindow) {
   EXPECT_TRUE(ui.boxes.empty());
   EXPECT_EQ(f.calls, QStringList({"load"}));
   QWidget* main = ApplicationForms().mainForm.get();
-  ASSERT_NE(qobject_cast<TfrmMainPlaceholder*>(main), nullptr);
+  ASSERT_NE(qobject_cast<TfrmMain*>(main), nullptr);
   EXPECT_TRUE(main->isVisible());
-  EXPECT_EQ(main->windowTitle(), u"主菜单");
+  EXPECT_EQ(main->windowTitle(), u"主页面");
+  EXPECT_EQ(hMain.load(), main);
   EXPECT_EQ(hDisplay.load(), nullptr);
   EXPECT_EQ(GetShortDateFormat(), u"yyyy-MM-dd");
   EXPECT_FALSE(AppRunClass->RunState.bAutoRun);
@@ -271,6 +274,17 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NoLanguageFile",
                     [](TestHome& h) { QFile::remove(h.File(QStringLiteral("Language/CHS.ini"))); },
                     true, "缺少语言文件，系统无法正常启动！", "提示", 0},
+        // Its trade keys would not fit the record queue's key field.
+        FailureCase{"PosIdTooLongForTheTradeKeys",
+                    [](TestHome& h) {
+                      h.WriteGbk(QStringLiteral("SYSTEM.INI"),
+                                 QStringLiteral("[SYSTEM]\nsDBDataName=Velmora\n"
+                                                "sPosID=ABCDEFGHIJKLMNOPQ\n"));
+                    },
+                    true,
+                    "POS 编号设置无效，程序无法启动：sPosID \"ABCDEFGHIJKLMNOPQ\" 占 17 字节，"
+                    "交易号中最多容纳 16 字节",
+                    "提示", 0},
         FailureCase{"DishArrangementNotLoaded", [](TestHome&) {}, false,
                     "菜品排餐数据加载失败，程序无法启动！", "系统提示", 50},
         FailureCase{
@@ -278,17 +292,25 @@ INSTANTIATE_TEST_SUITE_P(
             [](TestHome&) { CommandForms().mainForm = [] { return std::unique_ptr<QWidget>(); }; },
             true, "", "", 95}));
 
+namespace {
+
+// A screen that notes when it goes: with the context still there or not,
+// and whether the shutdown had been announced by then.
+struct Recorded : QWidget {
+  Recorded(QStringList* e, QString n) : events(e), name(std::move(n)) {}
+  ~Recorded() override {
+    *events << name + (!AppRunClass           ? QStringLiteral(" freed after the context")
+                       : AppRunClass->bClosing ? QStringLiteral(" freed, context alive, closing")
+                                               : QStringLiteral(" freed, context alive"));
+  }
+  QStringList* events;
+  QString name;
+};
+
+}  // namespace
+
 TEST_F(Startup, ShutdownFreesTheScreensBeforeTheContext) {
   QStringList& events = ui.events;
-  struct Recorded : QWidget {
-    Recorded(QStringList* e, QString n) : events(e), name(std::move(n)) {}
-    ~Recorded() override {
-      *events << name + (AppRunClass ? QStringLiteral(" freed, context alive")
-                                     : QStringLiteral(" freed after the context"));
-    }
-    QStringList* events;
-    QString name;
-  };
   CommandForms().mainForm = [&] { return std::make_unique<Recorded>(&events, "main"); };
   struct Thread : TBackgroundThread {
     explicit Thread(QStringList* e) : events(e) {}
@@ -302,11 +324,23 @@ TEST_F(Startup, ShutdownFreesTheScreensBeforeTheContext) {
   ASSERT_TRUE(f.Startup());
   events.clear();
   factory.reset();
-  EXPECT_EQ(events,
-            QStringList({"main freed, context alive", "wait 正在退出程序，释放系统资源，请稍候...",
-                         "splash freed", "thread told to stop", "thread ended",
-                         "closed 正在退出程序，释放系统资源，请稍候..."}));
+  EXPECT_EQ(events, QStringList({"main freed, context alive, closing",
+                                 "wait 正在退出程序，释放系统资源，请稍候...", "splash freed",
+                                 "thread told to stop", "thread ended",
+                                 "closed 正在退出程序，释放系统资源，请稍候..."}));
   EXPECT_EQ(AppRunClass, nullptr);
+}
+
+// The customer display's downloads look at the closing flag: it is set
+// before the display goes.
+TEST_F(Startup, TheCustomerDisplayGoesAfterTheShutdownWasAnnounced) {
+  RUN_WITH_SCREENS({"a-operator", 0, 0, 1366, 768}, {"b-customer", 1366, 0, 1080, 1920});
+  QStringList& events = ui.events;
+  CommandForms().customerDisplay = [&] { return std::make_unique<Recorded>(&events, "display"); };
+  ASSERT_TRUE(Make().Startup());
+  events.clear();
+  factory.reset();
+  EXPECT_TRUE(events.contains(u"display freed, context alive, closing")) << events.join(u'|').toStdString();
 }
 
 // ---- placement on the monitors ----

@@ -102,8 +102,9 @@ TfrmMain::TfrmMain(QWidget* parent) : TfrmBase(parent) {
     if (!FMenuServer->Start(port)) FMenuServer.reset();
   }
   if (AppRunClass)
-    FSyncThread =
-        std::make_unique<TSyncThread>(false, AppRunClass->FWaress, AppRunClass->FArrangeDishs);
+    FSyncThread = std::make_unique<TSyncThread>(false, AppRunClass->FWaress,
+                                                AppRunClass->FArrangeDishs, TSyncThread::kPeriod,
+                                                AppRunClass->FBAWLists);
 
   FPort = std::make_unique<platform::TMessagePort>(
       this, [this](const platform::TWinMessage& m) { return WndProc(m); });
@@ -242,8 +243,11 @@ void TfrmMain::UpdateActions() {
       !ready             ? notReady
       : screens.checkout ? QStringLiteral("进入结算")
                          : QStringLiteral("识别引擎已就绪；结算界面尚未安装"));
-  set(Act_Default, ready && collection && bool(screens.dishes),
+  // Without its menu server the engine cannot learn the dishes collected.
+  const bool served = FMenuServer != nullptr;
+  set(Act_Default, ready && collection && served && bool(screens.dishes),
       !collection      ? QStringLiteral("菜品采集未开启")
+      : !served        ? QStringLiteral("菜品采集不可用：菜单服务端口无法监听")
       : !ready         ? notReady
       : screens.dishes ? QStringLiteral("菜品采集")
                        : QStringLiteral("菜品采集界面尚未安装"));
@@ -318,7 +322,7 @@ void TfrmMain::Act_WorkExecute() {
 }
 
 void TfrmMain::Act_DefaultExecute() {
-  if (!FEngineReady() || !Settings()->bDishCollection) return;
+  if (!FEngineReady() || !Settings()->bDishCollection || !FMenuServer) return;
   OpenScreen(MainMenuScreens().dishes);
 }
 

@@ -1,24 +1,15 @@
 #include "shell/menu/MenuServer.h"
 
 #include "Public/LogUtils.h"
+#include "platform/HttpServerSetup.h"
 
 #include <httplib.h>
-#include <sys/socket.h>
 
 #include <QString>
 
-#include <algorithm>
 #include <chrono>
 
 std::atomic<bool> bSyncBusy{false};
-
-namespace {
-
-// Enough workers that a few clients keeping their connections open do not
-// hold up the others.
-size_t WorkerCount() { return std::max<size_t>(16, std::thread::hardware_concurrency()); }
-
-}  // namespace
 
 TMenuServer::TMenuServer(TBuilder builder) : builder_(std::move(builder)) {}
 
@@ -27,18 +18,12 @@ TMenuServer::~TMenuServer() { Stop(); }
 bool TMenuServer::Start(uint16_t port) {
   Stop();
   auto server = std::make_unique<httplib::Server>();
-  server->new_task_queue = [] { return new httplib::ThreadPool(WorkerCount()); };
+  // The menu port is ours alone, and engines that stall do not hold up the
+  // others' menus.
+  platform::PrepareHttpServer(*server);
   // The reply goes out as a head and a body; without this the body would
   // wait for the client's delayed acknowledgement of the head.
   server->set_tcp_nodelay(true);
-  // The library's default shares the port with any later listener of the
-  // same user; the menu port is ours alone.
-  auto listening = std::make_shared<int>(-1);
-  server->set_socket_options([listening](int sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-    *listening = sock;
-  });
   // The engine's method is not looked at, and any other path gets the
   // empty answer too.
   const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
@@ -70,19 +55,14 @@ bool TMenuServer::Start(uint16_t port) {
   server->Delete(kAny, handler);
   server->Options(kAny, handler);
 
-  int bound = -1;
-  if (port == 0) {
-    bound = server->bind_to_any_port("127.0.0.1");
-  } else if (server->bind_to_port("127.0.0.1", port)) {
-    bound = port;
-  }
+  const int bound = platform::BindHttpServer(*server, "127.0.0.1", port);
   if (bound <= 0) {
-    WriteLog(LOG_ERROR, QStringLiteral("getmenu: port %1 cannot be listened on").arg(port));
+    WriteLog(LOG_ERROR,
+             QStringLiteral("getmenu: 127.0.0.1:%1 cannot be listened on (taken by another "
+                            "program?); dish collection is not available")
+                 .arg(port));
     return false;
   }
-  // The library listens with a queue of 5 pending connections; clients
-  // arriving together beyond that would wait a second for their retry.
-  if (*listening >= 0) ::listen(*listening, SOMAXCONN);
   server_ = std::move(server);
   port_ = static_cast<uint16_t>(bound);
   auto ended = std::make_shared<std::atomic<bool>>(false);

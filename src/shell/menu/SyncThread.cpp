@@ -2,6 +2,7 @@
 
 #include "Public/LogUtils.h"
 #include "datastore/ArrangeDishs.h"
+#include "datastore/BAWLists.h"
 #include "datastore/Waress.h"
 #include "shell/menu/MenuServer.h"
 #include "shell/menu/MenuSource.h"
@@ -20,9 +21,11 @@ QString Counts(int updated, int added, int deleted) {
 }  // namespace
 
 TSyncThread::TSyncThread(bool paused, std::shared_ptr<Twaress> waress,
-                         std::shared_ptr<TArrangeDishs> arrange, std::chrono::milliseconds period)
+                         std::shared_ptr<TArrangeDishs> arrange, std::chrono::milliseconds period,
+                         std::shared_ptr<TBAWLists> cards)
     : waress_(std::move(waress)),
       arrange_(std::move(arrange)),
+      cards_(std::move(cards)),
       period_(period),
       paused_(paused),
       lastSync_(std::chrono::steady_clock::now()) {
@@ -73,18 +76,33 @@ void TSyncThread::Execute(std::stop_token stop) {
 void TSyncThread::SyncOnce() {
   bSyncBusy.store(true);
   try {
+    // A step that fails ends the pass without counts, as if it had not run;
+    // the next pass comes a period later.
     int updated = 0, added = 0, deleted = 0;
+    bool passed = true;
     if (waress_) {
       WriteLog(LOG_MSG, QStringLiteral("*** Twaress synchronize begin ..."));
-      waress_->CheckSync(updated, added, deleted);
-      WriteLog(LOG_MSG,
-               QStringLiteral("*** Twaress synchronize end ...") + Counts(updated, added, deleted));
+      waress_->CheckSync(updated, added, deleted, &passed);
+      if (passed) {
+        WriteLog(LOG_MSG, QStringLiteral("*** Twaress synchronize end ...") +
+                              Counts(updated, added, deleted));
+      }
     }
-    if (arrange_) {
+    if (passed && arrange_) {
       WriteLog(LOG_MSG, QStringLiteral("*** TArrangeDishs synchronize begin ..."));
-      arrange_->CheckSync(updated, added, deleted);
-      WriteLog(LOG_MSG, QStringLiteral("*** TArrangeDishs synchronize end ...") +
-                            Counts(updated, added, deleted));
+      arrange_->CheckSync(updated, added, deleted, &passed);
+      if (passed) {
+        WriteLog(LOG_MSG, QStringLiteral("*** TArrangeDishs synchronize end ...") +
+                              Counts(updated, added, deleted));
+      }
+    }
+    // Card lists that did not load at the start are tried again; offline
+    // card payments wait for them.
+    if (passed && cards_ && !cards_->Loaded()) {
+      WriteLog(LOG_MSG, QStringLiteral(" FBAWLists.LoadFromDB"));
+      if (!cards_->LoadFromDB()) {
+        WriteLog(LOG_ERROR, QStringLiteral(" FBAWLists.LoadFromDB 失败：黑白名单仍未加载"));
+      }
     }
   } catch (const std::exception& e) {
     WriteLog(LOG_ERROR, QStringLiteral("TSyncThread: ") + QString::fromLocal8Bit(e.what()));

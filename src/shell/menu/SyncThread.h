@@ -1,7 +1,8 @@
 #pragma once
 // The re-sync thread of the main menu: every 30 seconds it brings the dish
 // catalogue and the dish arrangement of the run-time context in line with
-// the database. While a pass runs, bSyncBusy (MenuServer.h) is set.
+// the database, and loads the card lists when they are not loaded yet. While
+// a pass runs, bSyncBusy (MenuServer.h) is set.
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +14,7 @@
 
 class Twaress;
 class TArrangeDishs;
+class TBAWLists;
 
 class TSyncThread {
  public:
@@ -21,7 +23,8 @@ class TSyncThread {
   // Starts at once; the first pass comes one period after creation. The
   // containers are kept alive by the thread while it runs.
   TSyncThread(bool paused, std::shared_ptr<Twaress> waress, std::shared_ptr<TArrangeDishs> arrange,
-              std::chrono::milliseconds period = kPeriod);
+              std::chrono::milliseconds period = kPeriod,
+              std::shared_ptr<TBAWLists> cards = nullptr);
   // Terminate, then WaitFor.
   ~TSyncThread();
   TSyncThread(const TSyncThread&) = delete;
@@ -44,6 +47,7 @@ class TSyncThread {
 
   std::shared_ptr<Twaress> waress_;
   std::shared_ptr<TArrangeDishs> arrange_;
+  std::shared_ptr<TBAWLists> cards_;
   const std::chrono::milliseconds period_;
   std::atomic<bool> paused_;
   std::atomic<int> passes_{0};

@@ -246,4 +246,40 @@ TEST_F(MainMenuTest, TheLockScreenOpensOnceAndItsExitEndsTheMenu) {
   EXPECT_FALSE(m.isVisible());
 }
 
+// Escape closes a dialog, and the main menu's closing ends the program:
+// the menu takes no notice of it. Its exit does end it.
+TEST_F(MainMenuTest, EscapeDoesNotEndTheProgram) {
+  Settings(QString());
+  TfrmMain& m = Show();
+  int finished = 0;
+  QObject::connect(&m, &QDialog::finished, [&] { ++finished; });
+  QTest::keyClick(&m, Qt::Key_Escape);
+  QTest::keyClick(m.PngBtn_Exit, Qt::Key_Escape);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(m.isVisible());
+  EXPECT_EQ(finished, 0);
+  m.Act_Exit->trigger();
+  EXPECT_FALSE(m.isVisible());
+  EXPECT_EQ(finished, 1);
+}
+
+// Another program holds the menu port: the engine could not fetch what is
+// collected, so the collection stays off and the log says why.
+TEST_F(MainMenuTest, CollectionStaysOffWhenTheMenuPortIsTaken) {
+  DebugLines debug;
+  TMenuServer other([](QByteArrayView, QByteArray&) { return false; });
+  ASSERT_TRUE(other.Start(0));
+  EktoClient->MenuPort = other.Port();
+  Settings(QStringLiteral("bDishCollection=1\nsEKTOPath=%1\n").arg(Engine()));
+  MainMenuScreens().dishes = [](QWidget*) {};
+  TfrmMain& m = Show();
+  EXPECT_EQ(m.MenuServer(), nullptr);
+  EXPECT_TRUE(debug.Has(QStringLiteral("getmenu: 127.0.0.1:%1 cannot be listened on").arg(other.Port())));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m.Act_Work->isEnabled(); }, 6000));
+  m.UpdateActions();
+  EXPECT_FALSE(m.Act_Default->isEnabled());
+  EXPECT_TRUE(m.PngBtn_Default->toolTip().contains(QStringLiteral("端口"))) <<
+      m.PngBtn_Default->toolTip().toStdString();
+}
+
 }  // namespace

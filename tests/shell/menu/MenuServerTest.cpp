@@ -6,7 +6,10 @@
 
 #include <httplib.h>
 
+#include "support/StalledPeers.h"
+
 #include <atomic>
+#include <chrono>
 
 namespace {
 
@@ -133,6 +136,27 @@ TEST(MenuServer, NoRequestRunsAfterStop) {
   EXPECT_EQ(running, 0);
   EXPECT_FALSE(afterStop);
   EXPECT_FALSE(server.Active());
+}
+
+// Engines (or anything else) that stall half-way through their requests
+// cannot keep the menu from the one that asks properly.
+TEST(MenuServer, StalledPeersDoNotHoldUpTheMenu) {
+  TMenuServer server([](QByteArrayView, QByteArray& reply) {
+    reply = R"({"head":{"code":0,"msg":"ok"},"body":[]})";
+    return true;
+  });
+  ASSERT_TRUE(server.Start(0));
+  StalledPeers stalled(server.Port(), 200);
+  ASSERT_EQ(stalled.Count(), 200);
+  httplib::Client client("127.0.0.1", server.Port());
+  client.set_read_timeout(20, 0);
+  const auto start = std::chrono::steady_clock::now();
+  auto reply = client.Post("/getmenu", "{}", "application/json");
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, R"({"head":{"code":0,"msg":"ok"},"body":[]})");
+  EXPECT_LT(took, std::chrono::seconds(1))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 
 }  // namespace

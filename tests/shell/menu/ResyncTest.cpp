@@ -3,6 +3,7 @@
 #include "shell/menu/SyncThread.h"
 
 #include "Public/LogUtils.h"
+#include "datastore/BAWLists.h"
 #include "datastore/Waress.h"
 #include "platform/Gbk.h"
 
@@ -14,6 +15,7 @@
 #include <QFile>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "MenuContext.h"
@@ -185,6 +187,50 @@ TEST(SyncThread, AFailedPassLeavesTheContainersAndTheNextPassFollows) {
   while (sync.Passes() < 2) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(menu.context.FWaress->Count(), 3);
   EXPECT_FALSE(bSyncBusy);
+}
+
+// A pass that could not read the catalogue ran nothing: no counts, as if
+// it had changed nothing, and the arrangement waits for the next pass.
+TEST(SyncThread, AFailedPassLogsNoCounts) {
+  MenuContext menu;
+  ASSERT_TRUE(menu.Load());
+  std::mutex lock;
+  QStringList lines;
+  SetDebugSink([&](QStringView line) {
+    std::lock_guard guard(lock);
+    lines << line.toString();
+  });
+  menu.home.Exec({"alter table T_B_Dish rename to T_B_Dish_gone"});
+  {
+    TSyncThread sync(false, menu.context.FWaress, menu.context.FArrangeDishs, 50ms);
+    while (sync.Passes() < 1) std::this_thread::sleep_for(10ms);
+  }
+  ResetDebugSink();
+  const QString all = lines.join(u'\n');
+  EXPECT_TRUE(all.contains(u"*** Twaress synchronize begin ..."));
+  EXPECT_FALSE(all.contains(u"synchronize end")) << all.toStdString();
+  EXPECT_FALSE(all.contains(u"TArrangeDishs synchronize begin"));
+}
+
+// Card lists that did not load at the start are loaded by a later pass;
+// loaded ones are left to their own.
+TEST(SyncThread, CardListsThatDidNotLoadAreLoadedLater) {
+  MenuContext menu;
+  ASSERT_TRUE(menu.Load());
+  menu.home.Exec({"insert into T_B_BAWList (fKey, fCardNo, fSign, fClass, fUpload) values "
+                  "('k', '12345', 0, 1, 0)",
+                  "alter table T_B_BAWList rename to T_B_BAWList_away"});
+  auto cards = std::make_shared<TBAWLists>(menu.context.FPool);
+  ASSERT_FALSE(cards->LoadFromDB());
+  ASSERT_FALSE(cards->Loaded());
+  TSyncThread sync(false, menu.context.FWaress, menu.context.FArrangeDishs, 50ms, cards);
+  while (sync.Passes() < 2) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(cards->Loaded());
+  menu.home.Exec({"alter table T_B_BAWList_away rename to T_B_BAWList"});
+  const int passes = sync.Passes();
+  while (sync.Passes() < passes + 2) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(cards->Loaded());
+  EXPECT_TRUE(cards->Find(QStringLiteral("12345"), TBAWLists::kByCardNo));
 }
 
 }  // namespace
