@@ -147,11 +147,10 @@ void TAppRunClass::ScanLanguageFiles() {
 bool TAppRunClass::LoadLanguageIni(int table, const QString& fileName) {
   const auto ini = platform::ProfileIni::Load(TFilePath::LanguageFile(fileName));
   if (!ini) return false;
+  const QHash<QString, QString> values = ini->SectionValues(u"LANGUAGE");
   std::vector<QString> texts;
   texts.reserve(301);
-  for (int n = 0; n <= 300; ++n) {
-    texts.push_back(ini->ReadString(u"LANGUAGE", QString::number(n)));
-  }
+  for (int n = 0; n <= 300; ++n) texts.push_back(values.value(QString::number(n)));
   (table == 0 ? FLangMain : FLangSecond) = std::move(texts);
   return true;
 }

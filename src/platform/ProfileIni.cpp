@@ -122,6 +122,20 @@ qsizetype ProfileDoc::FindKey(qsizetype header, QStringView key) const {
 
 bool ProfileDoc::HasSection(QStringView section) const { return FindSection(section) >= 0; }
 
+QHash<QString, QString> ProfileDoc::SectionValues(QStringView section) const {
+  QHash<QString, QString> values;
+  const qsizetype header = FindSection(section);
+  if (header < 0) return values;
+  const qsizetype end = SectionEnd(header);
+  for (qsizetype i = header + 1; i < end; ++i) {
+    const auto kl = SplitKeyLine(lines_[i].text);
+    if (!kl) continue;
+    const QString key = kl->key.toString().toLower();
+    if (!values.contains(key)) values.insert(key, Unquote(kl->value));
+  }
+  return values;
+}
+
 std::optional<QString> ProfileDoc::Value(QStringView section, QStringView key) const {
   const qsizetype header = FindSection(section);
   if (header < 0) return std::nullopt;

@@ -9,6 +9,7 @@
 // not code page 936 (a comment in UTF-8).
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringView>
 
@@ -29,6 +30,9 @@ class ProfileDoc {
   // LF: no value can add a line to the file.
   bool SetValue(QStringView section, QStringView key, QStringView value);
   bool HasSection(QStringView section) const;
+  // Every key of the section with its value as Value reads it, in one walk
+  // over the file; the keys in lower case.
+  QHash<QString, QString> SectionValues(QStringView section) const;
 
   // Typed reads with the conversions of the profile-file readers the
   // settings rely on: a missing key or a value that does not parse gives the

@@ -118,6 +118,13 @@ TEST(ProfileRead, WindowsProfileRules) {
   // The first of two sections with one name is the one read.
   EXPECT_FALSE(doc.Value(u"SYSTEM", u"later"));
   EXPECT_FALSE(doc.Value(u"SYSTEM", u"top"));
+  // The whole section at once reads as the keys one by one.
+  const QHash<QString, QString> all = doc.SectionValues(u"system");
+  EXPECT_EQ(all.size(), 4);
+  for (const char16_t* key : {u"sposid", u"quoted", u"dup", u"name"}) {
+    EXPECT_EQ(all.value(QString::fromUtf16(key)), doc.Value(u"SYSTEM", key).value_or(QStringLiteral("?")));
+  }
+  EXPECT_TRUE(doc.SectionValues(u"NONE").isEmpty());
 }
 
 struct NumberCase {
