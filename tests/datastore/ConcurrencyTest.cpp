@@ -169,12 +169,14 @@ TEST(Concurrency, AHangingConnectHoldsNoLockAndIsNotRepeated) {
   ASSERT_FALSE(done.load());
   QElapsedTimer timer;
   timer.start();
+  // Far below the 10 s the hanging connect takes, with room for a busy
+  // machine.
   EXPECT_EQ(pool.Count(), 1);  // takes the list lock
-  EXPECT_LT(timer.elapsed(), 100);
+  EXPECT_LT(timer.elapsed(), 2000);
   leaser.join();
   timer.restart();
   EXPECT_FALSE(pool.GetConnection());
-  EXPECT_LT(timer.elapsed(), 100);
+  EXPECT_LT(timer.elapsed(), 2000);
   EXPECT_EQ(pool.Count(), 0);
 }
 

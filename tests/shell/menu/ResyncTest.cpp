@@ -171,11 +171,12 @@ TEST(SyncThread, APausedThreadDoesNotSync) {
 
 TEST(SyncThread, EndsAtOnceWhenTerminatedWhileWaiting) {
   MenuContext menu;
+  TSyncThread sync(false, menu.context.FWaress, menu.context.FArrangeDishs);
+  std::this_thread::sleep_for(50ms);
+  // Only the end is timed: its wait steps are half a second long.
   const auto start = std::chrono::steady_clock::now();
-  {
-    TSyncThread sync(false, menu.context.FWaress, menu.context.FArrangeDishs);
-    std::this_thread::sleep_for(50ms);
-  }
+  sync.Terminate();
+  sync.WaitFor();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 400ms);
 }
 
