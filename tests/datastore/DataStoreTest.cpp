@@ -75,6 +75,42 @@ TEST(DataStore, TheArrangementDecidesAndCardListsNeedTheMeals) {
   EXPECT_FALSE(context.LoadDataFromDB());
 }
 
+// Loads that fail do not stop the start, but nobody may miss them: each
+// says so at error level, and the card lists say they are not loaded.
+struct FailedLoadCase {
+  const char* name;
+  const char* drop;
+  const char* error;  // the error line expected
+  bool cardsLoaded;
+};
+void PrintTo(const FailedLoadCase& c, std::ostream* os) { *os << c.name; }
+class FailedLoad : public testing::TestWithParam<FailedLoadCase> {};
+
+TEST_P(FailedLoad, IsLoggedAtErrorLevel) {
+  DbHome home;
+  SeedMasterData(home);
+  home.Exec({QString::fromLatin1(GetParam().drop)});
+  TAppRunClass context;
+  AttachDataStore(context);
+  ASSERT_TRUE(context.InitDBConnection());
+  DebugCapture debug;
+  EXPECT_TRUE(context.LoadDataFromDB()) << "only the arrangement decides";
+  int errors = 0;
+  for (const QString& line : debug.Lines()) {
+    if (line.contains(u"[ERROR]") && line.contains(QLatin1String(GetParam().error))) ++errors;
+  }
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(context.FBAWLists->Loaded(), GetParam().cardsLoaded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedLoad,
+    testing::Values(FailedLoadCase{"Meals", "drop table T_B_MealSet", "FMeals.LoadFromDB", false},
+                    FailedLoadCase{"CardLists", "drop table T_B_BAWList", "FBAWLists.LoadFromDB",
+                                   false},
+                    FailedLoadCase{"Dishes", "drop table T_B_Dish", "FWaress.LoadFromDB", true}),
+    [](const testing::TestParamInfo<FailedLoadCase>& info) { return std::string(info.param.name); });
+
 TEST(DataStore, ContextWithoutDataStoreLoadsNothing) {
   TAppRunClass context;
   EXPECT_FALSE(context.LoadDataFromDB());

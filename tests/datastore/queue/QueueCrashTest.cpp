@@ -7,6 +7,7 @@
 #include "datastore/queue/MidData.h"
 
 #include "datastore/queue/QueueTestSupport.h"
+#include "support/PipedChild.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -19,13 +20,6 @@
 #include <random>
 #include <string>
 #include <thread>
-
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -43,55 +37,17 @@ struct RunResult {
 // last number it acknowledged.
 RunResult RunAndKill(const QString& file, long first, long acks,
                      std::chrono::microseconds after) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  posix_spawn_file_actions_addclose(&actions, fds[1]);
-  const std::string path = QUEUE_CRASH_CHILD;
-  const std::string fileArg = file.toStdString();
-  const std::string firstArg = std::to_string(first);
-  char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(fileArg.c_str()),
-                  const_cast<char*>(firstArg.c_str()), nullptr};
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
+  PipedChild child({QUEUE_CRASH_CHILD, file.toStdString(), std::to_string(first)});
   RunResult result;
-  if (rc != 0) {
-    close(fds[0]);
-    return result;
-  }
-  std::string pending;
-  auto consume = [&](const char* data, ssize_t n) {
-    pending.append(data, static_cast<size_t>(n));
-    size_t nl;
-    while ((nl = pending.find('\n')) != std::string::npos) {
-      result.lastAcked = std::stol(pending.substr(0, nl));
-      pending.erase(0, nl + 1);
-    }
-  };
-  char buf[4096];
+  if (!child.Started()) return result;
+  const auto acked = [&](const std::string& line) { result.lastAcked = std::stol(line); };
   const long target = first + acks - 1;
-  // Only a child that stopped appending altogether runs into this.
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (acks > 0 && result.lastAcked < target && std::chrono::steady_clock::now() < giveUp) {
-    pollfd p{fds[0], POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    const ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    consume(buf, n);
-  }
-  result.reachedTarget = acks == 0 || result.lastAcked >= target;
+  // Only a child that stopped appending altogether runs into the limit.
+  result.reachedTarget =
+      acks == 0 ||
+      child.ReadUntil(acked, [&] { return result.lastAcked >= target; }, std::chrono::seconds(60));
   std::this_thread::sleep_for(after);
-  kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFSIGNALED(status)) result.exitSignal = WTERMSIG(status);
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) consume(buf, n);
-  close(fds[0]);
+  result.exitSignal = child.Kill(acked);
   return result;
 }
 

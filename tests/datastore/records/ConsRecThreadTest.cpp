@@ -9,9 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <csignal>
-
-#include <sys/resource.h>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -151,29 +151,18 @@ TEST_F(WriterTest, RecordsWaitForTheDatabaseAndArriveInQueueOrder) {
 }
 
 TEST_F(WriterTest, ArchiveThatRefusesTheRecordNeverDuplicatesTheTrade) {
-  // An archive queue that is full and may not grow (the file size limit
-  // stands in for a full disk).
-  parms.reset();
-  const QString archive = TFilePath::ConsDataFile();
-  home->WriteBytes(QStringLiteral("Data/") + QFileInfo(archive).fileName(),
-                   QueueFileBytes(HeaderBytes(10000, 10000, 10000, 0), 10000));
-  parms = OpenRecordQueues();
-  ASSERT_TRUE(parms);
   QueueTrade(1, 2);
-
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit tight = saved;
-  tight.rlim_cur = static_cast<rlim_t>(FileSize(archive));
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
-  StartWriter();
-  const bool retried = WaitUntil(
-      [&] { return Scalar("select count(*) from T_C_TotalRec") == u"1" && Pending() == 3; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // several more tries
-  setrlimit(RLIMIT_FSIZE, &saved);
-  ASSERT_TRUE(retried);
-
+  std::atomic<int> commits{0};
+  {
+    RefusingArchive full(*this);
+    TConsRecThread::TOptions options = FastOptions();
+    options.afterCommit = [&](const QString&) { commits.fetch_add(1); };
+    writer = std::make_unique<TConsRecThread>(false, *parms, pool, nullptr, options);
+    // The first try and two more, each committed and refused by the archive.
+    ASSERT_TRUE(WaitUntil([&] { return commits.load() >= 3; }));
+    EXPECT_EQ(Scalar("select count(*) from T_C_TotalRec"), "1");
+    EXPECT_EQ(Pending(), 3);
+  }
   ASSERT_TRUE(WaitUntil([&] { return Pending() == 0; }));
   StopWriter();
   EXPECT_EQ(Scalar("select count(*) from T_C_TotalRec"), "1");

@@ -9,24 +9,17 @@
 
 #include "Public/FilePath.h"
 #include "datastore/queue/QueueTestSupport.h"
+#include "support/PipedChild.h"
 
-#include <QFileInfo>
-
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include <poll.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -42,59 +35,21 @@ struct ChildRun {
 // rather than time keeps the test the same on a busy machine.
 ChildRun RunWriter(const QString& home, int commits, std::chrono::microseconds after,
                    bool killAfterCommit = false) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  posix_spawn_file_actions_addclose(&actions, fds[1]);
-  const std::string path = WRITER_CRASH_CHILD;
-  const std::string homeArg = home.toStdString();
-  std::string mode = "--kill-after-commit";
-  char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(homeArg.c_str()),
-                  killAfterCommit ? mode.data() : nullptr, nullptr};
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
+  std::vector<std::string> argv = {WRITER_CRASH_CHILD, home.toStdString()};
+  if (killAfterCommit) argv.push_back("--kill-after-commit");
+  PipedChild child(std::move(argv));
   ChildRun run;
-  if (rc != 0) {
-    close(fds[0]);
+  if (!child.Started()) return run;
+  const auto committed = [&](const std::string&) { ++run.commits; };
+  if (killAfterCommit) {
+    run.exitSignal = child.WaitAtMost(std::chrono::seconds(60));
+    run.reachedTarget = run.exitSignal >= 0;
     return run;
   }
-  char buf[256];
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!killAfterCommit && run.commits < commits && std::chrono::steady_clock::now() < giveUp) {
-    pollfd p{fds[0], POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    const ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    run.commits += static_cast<int>(std::count(buf, buf + n, '\n'));
-  }
-  run.reachedTarget = killAfterCommit || run.commits >= commits;
-  int status = 0;
-  if (killAfterCommit) {
-    // It ends by itself; only one that hangs is stopped here.
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > giveUp) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        run.reachedTarget = false;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  } else {
-    std::this_thread::sleep_for(after);
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  if (WIFSIGNALED(status)) run.exitSignal = WTERMSIG(status);
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) {
-    run.commits += static_cast<int>(std::count(buf, buf + n, '\n'));
-  }
-  close(fds[0]);
+  run.reachedTarget = child.ReadUntil(
+      committed, [&] { return run.commits >= commits; }, std::chrono::seconds(60));
+  std::this_thread::sleep_for(after);
+  run.exitSignal = child.Kill(committed);
   return run;
 }
 
@@ -202,26 +157,14 @@ TEST_P(RetriedTrade, IsStoredOnceWithAllItsDetails) {
 
   std::atomic<int> commits{0};
   if (way == TRetryWay::ArchiveRefused) {
-    // The archive is full and may not grow (the file size limit stands in
-    // for a full disk) while the writer commits and tries again.
-    parms.reset();
-    const QString archive = TFilePath::ConsDataFile();
-    home->WriteBytes(QStringLiteral("Data/") + QFileInfo(archive).fileName(),
-                     QueueFileBytes(HeaderBytes(10000, 10000, 10000, 0), 10000));
-    parms = OpenRecordQueues();
-    ASSERT_TRUE(parms);
+    std::optional<RefusingArchive> full;
+    full.emplace(*this);
     TConsRecThread::TOptions options = FastOptions();
     options.afterCommit = [&](const QString&) { commits.fetch_add(1); };
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit tight = saved;
-    tight.rlim_cur = static_cast<rlim_t>(FileSize(archive));
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
     writer = std::make_unique<TConsRecThread>(false, *parms, pool, nullptr, options);
     // Three commits: the first try and two retries that found their row.
     const bool retried = WaitUntil([&] { return commits.load() >= 3; });
-    setrlimit(RLIMIT_FSIZE, &saved);
+    full.reset();
     ASSERT_TRUE(retried);
   } else {
     parms.reset();

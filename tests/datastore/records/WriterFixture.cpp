@@ -1,6 +1,14 @@
 #include "WriterFixture.h"
 
+#include "Public/FilePath.h"
 #include "datastore/SQLConnPool.h"
+#include "datastore/queue/QueueTestSupport.h"
+
+#include <QFileInfo>
+
+#include <csignal>
+
+#include <sys/resource.h>
 
 #include <thread>
 
@@ -72,3 +80,22 @@ bool WriterTest::WaitUntil(const std::function<bool()>& done, std::chrono::milli
   }
   return true;
 }
+
+struct RefusingArchive::Saved {
+  rlimit limit{};
+};
+
+RefusingArchive::RefusingArchive(WriterTest& test) : saved_(std::make_unique<Saved>()) {
+  test.parms.reset();
+  const QString archive = TFilePath::ConsDataFile();
+  test.home->WriteBytes(QStringLiteral("Data/") + QFileInfo(archive).fileName(),
+                        QueueFileBytes(HeaderBytes(10000, 10000, 10000, 0), 10000));
+  test.parms = OpenRecordQueues();
+  std::signal(SIGXFSZ, SIG_IGN);
+  getrlimit(RLIMIT_FSIZE, &saved_->limit);
+  rlimit tight = saved_->limit;
+  tight.rlim_cur = static_cast<rlim_t>(FileSize(archive));
+  setrlimit(RLIMIT_FSIZE, &tight);
+}
+
+RefusingArchive::~RefusingArchive() { setrlimit(RLIMIT_FSIZE, &saved_->limit); }

@@ -13,6 +13,20 @@
 #include <functional>
 #include <memory>
 
+class WriterTest;
+
+// While alive, an archive queue that refuses every record, as on a full
+// disk: the archive is full and the file size limit keeps it from growing.
+class RefusingArchive {
+ public:
+  explicit RefusingArchive(WriterTest& test);
+  ~RefusingArchive();
+
+ private:
+  struct Saved;
+  std::unique_ptr<Saved> saved_;
+};
+
 class WriterTest : public testing::Test {
  protected:
   void SetUp() override;
@@ -38,4 +52,5 @@ class WriterTest : public testing::Test {
   std::shared_ptr<TADOConnectionPool> pool;
   std::unique_ptr<TFileParms> parms;
   std::unique_ptr<TConsRecThread> writer;
+  friend class RefusingArchive;
 };
