@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::QuietLogs();
   static const QString file = fuzz::Folder() + QStringLiteral("Para/CSConfig.occ");
   static const QString copy = fuzz::Folder() + QStringLiteral("Para/copy.occ");
-  fuzz::WriteFile(file, QByteArrayView(reinterpret_cast<const char*>(data),
-                                       static_cast<qsizetype>(size)));
+  fuzz::WriteFile(
+      file, QByteArrayView(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
   TCSConfig config;
   const bool loaded = config.Load(file);
   fuzz::Require(loaded == (size == TCSConfig::kSize));

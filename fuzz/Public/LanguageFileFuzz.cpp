@@ -15,8 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TFilePath::SetAppPath(fuzz::Folder());
     return new TAppRunClass();
   }();
-  fuzz::WriteFile(TFilePath::LanguageFile(QStringLiteral("CHS.ini")),
-                  QByteArrayView(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+  fuzz::WriteFile(
+      TFilePath::LanguageFile(QStringLiteral("CHS.ini")),
+      QByteArrayView(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
   fuzz::Require(context->LoadLanguage());
   for (int n = -1; n <= 302; ++n) (void)context->GetLagDisplay(n % 3, n);
   fuzz::Require(context->GetLagDisplay(0, 301).isEmpty());

@@ -19,10 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const char* key : {"machine_uuid", "result", "ws_addr", "frame_channel", "shm_name"}) {
     (void)Text(*b, key);
   }
-  for (const char* key : {"frame_width", "frame_width_byte_size", "frame_width_byte_offset",
-                          "frame_height", "frame_height_byte_size", "frame_height_byte_offset",
-                          "frame_offset", "frame_pixel_byte_size", "shm_byte_size",
-                          "imgs_update_number"}) {
+  for (const char* key :
+       {"frame_width", "frame_width_byte_size", "frame_width_byte_offset", "frame_height",
+        "frame_height_byte_size", "frame_height_byte_offset", "frame_offset",
+        "frame_pixel_byte_size", "shm_byte_size", "imgs_update_number"}) {
     (void)Int(*b, key, 0);
   }
   (void)Flag(*b, "detect_serivce_enable");

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (meal > 1) return false;
     dishes.push_back({QStringLiteral("g-001"), QStringLiteral("红烧 肉 \"大\""),
                       Money::FromRaw(125050), 45352.0});
-    dishes.push_back({QStringLiteral("g\\002"), QStringLiteral("米饭\t"), Money::FromCents(150), 0});
+    dishes.push_back(
+        {QStringLiteral("g\\002"), QStringLiteral("米饭\t"), Money::FromCents(150), 0});
     return true;
   };
   QByteArray reply;

@@ -98,8 +98,8 @@ bool TAppRunClass::SaveRunPara(const QString& selector, const TRunPara& settings
   bool complete = true;
   QStringList skipped;
   QStringList refused;
-  const bool written = platform::ProfileIni::Update(
-      TFilePath::SystemIniFile(), [&](platform::ProfileDoc& doc) {
+  const bool written =
+      platform::ProfileIni::Update(TFilePath::SystemIniFile(), [&](platform::ProfileDoc& doc) {
         complete = WriteRunParaGroup(selector, next, doc, &skipped, &refused);
       });
   if (!written) {

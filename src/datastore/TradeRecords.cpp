@@ -263,8 +263,7 @@ bool TTRecss::PosIdFits(const QString& posId, QString* why) {
                         .arg(kPosIdBytes);
   }
   if (why) {
-    *why = problem.isEmpty() ? QString()
-                             : QStringLiteral("sPosID \"%1\" %2").arg(posId, problem);
+    *why = problem.isEmpty() ? QString() : QStringLiteral("sPosID \"%1\" %2").arg(posId, problem);
   }
   return problem.isEmpty();
 }

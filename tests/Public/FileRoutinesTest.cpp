@@ -173,12 +173,16 @@ TEST_F(CleanUp, WithASuffixOnlyFilesOfThatNameGo) {
   }
   home_.WriteBytes("photo/dish/young.jpg", "x");
   const auto old = CreatedAt(now_.addYears(-1));
-  const auto reader = TimesOf({{"tray.jpg", old}, {"notes.txt", old}, {"scan.JPG", old},
-                               {"face.jpg.txt", old}, {"photo.jpeg", old},
+  const auto reader = TimesOf({{"tray.jpg", old},
+                               {"notes.txt", old},
+                               {"scan.JPG", old},
+                               {"face.jpg.txt", old},
+                               {"photo.jpeg", old},
                                {"young.jpg", CreatedAt(now_.addDays(-1))}});
   EXPECT_EQ(DeleteOldFiles(home_.File("photo/dish"), limit_, reader, QStringLiteral(".jpg")), 1);
-  EXPECT_EQ(QDir(home_.File("photo/dish")).entryList(QDir::Files, QDir::Name).join(u',').toStdString(),
-            "face.jpg.txt,notes.txt,photo.jpeg,scan.JPG,young.jpg");
+  EXPECT_EQ(
+      QDir(home_.File("photo/dish")).entryList(QDir::Files, QDir::Name).join(u',').toStdString(),
+      "face.jpg.txt,notes.txt,photo.jpeg,scan.JPG,young.jpg");
 }
 
 TEST_F(CleanUp, LinksAndOtherEntriesAreNotFiles) {

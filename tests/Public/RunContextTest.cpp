@@ -133,7 +133,8 @@ TEST(RunContext, VideoDevicesComeFromTheInstalledListAndGoAfterThePool) {
   struct Cameras : platform::IVideoInputs {
     explicit Cameras(QStringList* f) : freed(f) {}
     std::vector<platform::TVideoInput> List() const override {
-      return {{QStringLiteral("托盘相机"), "/dev/video0"}, {QStringLiteral("人脸相机"), "/dev/video2"}};
+      return {{QStringLiteral("托盘相机"), "/dev/video0"},
+              {QStringLiteral("人脸相机"), "/dev/video2"}};
     }
     ~Cameras() override { *freed << QStringLiteral("cameras"); }
     QStringList* freed;

@@ -109,7 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
                     FailedLoadCase{"CardLists", "drop table T_B_BAWList", "FBAWLists.LoadFromDB",
                                    false},
                     FailedLoadCase{"Dishes", "drop table T_B_Dish", "FWaress.LoadFromDB", true}),
-    [](const testing::TestParamInfo<FailedLoadCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<FailedLoadCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST(DataStore, ContextWithoutDataStoreLoadsNothing) {
   TAppRunClass context;

@@ -39,26 +39,26 @@ TEST_P(ProfileWrite, WritesByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProfileWrite,
-    testing::Values(
-        WriteCase{"MissingFile", nullptr, u"SYSTEM", u"sPosID", u"00001",
-                  u"[SYSTEM]\r\nsPosID=00001\r\n"},
-        WriteCase{"RewriteKeepsCommentsOrderAndSpelling",
-                  u"; counter 3\r\n[system]\r\nSPOSID = 1\r\njunk line\r\nx=2\r\n", u"SYSTEM",
-                  u"sPosID", u"9", u"; counter 3\r\n[system]\r\nSPOSID=9\r\njunk line\r\nx=2\r\n"},
-        WriteCase{"DuplicateKeyFirstIsWritten", u"[S]\r\nk=1\r\nk=2\r\n", u"s", u"K", u"3",
-                  u"[S]\r\nk=3\r\nk=2\r\n"},
-        WriteCase{"NewKeyBeforeBlankLineOfNextSection",
-                  u"[A]\r\na=1\r\n\r\n[B]\r\nb=2\r\n", u"a", u"c", u"红烧肉",
-                  u"[A]\r\na=1\r\nc=红烧肉\r\n\r\n[B]\r\nb=2\r\n"},
-        WriteCase{"NewSectionAtTheEnd", u"[A]\r\na=1\r\n", u"System", u"sShopId", u"88",
-                  u"[A]\r\na=1\r\n\r\n[System]\r\nsShopId=88\r\n"},
-        WriteCase{"UntouchedLinesKeepTheirLineFeeds", u"[A]\na=1\nb=2", u"A", u"b", u"3",
-                  u"[A]\na=1\nb=3\r\n"},
-        WriteCase{"NewKeyAfterALastLineWithoutItsEnd", u"[A]\r\na=1", u"A", u"b", u"2",
-                  u"[A]\r\na=1\r\nb=2\r\n"},
-        WriteCase{"ChineseValueReplaced", u"[LANGUAGE]\r\n1=旧\r\n", u"LANGUAGE", u"1",
-                  u"结算", u"[LANGUAGE]\r\n1=结算\r\n"},
-        WriteCase{"EmptyValue", u"[S]\r\nk=1\r\n", u"S", u"k", u"", u"[S]\r\nk=\r\n"}),
+    testing::Values(WriteCase{"MissingFile", nullptr, u"SYSTEM", u"sPosID", u"00001",
+                              u"[SYSTEM]\r\nsPosID=00001\r\n"},
+                    WriteCase{"RewriteKeepsCommentsOrderAndSpelling",
+                              u"; counter 3\r\n[system]\r\nSPOSID = 1\r\njunk line\r\nx=2\r\n",
+                              u"SYSTEM", u"sPosID", u"9",
+                              u"; counter 3\r\n[system]\r\nSPOSID=9\r\njunk line\r\nx=2\r\n"},
+                    WriteCase{"DuplicateKeyFirstIsWritten", u"[S]\r\nk=1\r\nk=2\r\n", u"s", u"K",
+                              u"3", u"[S]\r\nk=3\r\nk=2\r\n"},
+                    WriteCase{"NewKeyBeforeBlankLineOfNextSection",
+                              u"[A]\r\na=1\r\n\r\n[B]\r\nb=2\r\n", u"a", u"c", u"红烧肉",
+                              u"[A]\r\na=1\r\nc=红烧肉\r\n\r\n[B]\r\nb=2\r\n"},
+                    WriteCase{"NewSectionAtTheEnd", u"[A]\r\na=1\r\n", u"System", u"sShopId", u"88",
+                              u"[A]\r\na=1\r\n\r\n[System]\r\nsShopId=88\r\n"},
+                    WriteCase{"UntouchedLinesKeepTheirLineFeeds", u"[A]\na=1\nb=2", u"A", u"b",
+                              u"3", u"[A]\na=1\nb=3\r\n"},
+                    WriteCase{"NewKeyAfterALastLineWithoutItsEnd", u"[A]\r\na=1", u"A", u"b", u"2",
+                              u"[A]\r\na=1\r\nb=2\r\n"},
+                    WriteCase{"ChineseValueReplaced", u"[LANGUAGE]\r\n1=旧\r\n", u"LANGUAGE", u"1",
+                              u"结算", u"[LANGUAGE]\r\n1=结算\r\n"},
+                    WriteCase{"EmptyValue", u"[S]\r\nk=1\r\n", u"S", u"k", u"", u"[S]\r\nk=\r\n"}),
     [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
 
 // A save changes the lines it writes and nothing else: a comment in UTF-8
@@ -122,7 +122,8 @@ TEST(ProfileRead, WindowsProfileRules) {
   const QHash<QString, QString> all = doc.SectionValues(u"system");
   EXPECT_EQ(all.size(), 4);
   for (const char16_t* key : {u"sposid", u"quoted", u"dup", u"name"}) {
-    EXPECT_EQ(all.value(QString::fromUtf16(key)), doc.Value(u"SYSTEM", key).value_or(QStringLiteral("?")));
+    EXPECT_EQ(all.value(QString::fromUtf16(key)),
+              doc.Value(u"SYSTEM", key).value_or(QStringLiteral("?")));
   }
   EXPECT_TRUE(doc.SectionValues(u"NONE").isEmpty());
 }

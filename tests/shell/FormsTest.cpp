@@ -4,10 +4,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QKeyEvent>
 #include <QPushButton>
 #include <QTimer>
 
@@ -17,8 +17,8 @@
 #include "Public/AppRunClass.h"
 #include "platform/ProfileIni.h"
 #include "shell/Command.h"
-#include "shell/FrmDBLock.h"
 #include "shell/FrmBase.h"
+#include "shell/FrmDBLock.h"
 #include "shell/FrmDBSet.h"
 #include "shell/FrmMsg.h"
 #include "shell/FrmWelcome.h"

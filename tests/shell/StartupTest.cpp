@@ -299,7 +299,7 @@ namespace {
 struct Recorded : QWidget {
   Recorded(QStringList* e, QString n) : events(e), name(std::move(n)) {}
   ~Recorded() override {
-    *events << name + (!AppRunClass           ? QStringLiteral(" freed after the context")
+    *events << name + (!AppRunClass            ? QStringLiteral(" freed after the context")
                        : AppRunClass->bClosing ? QStringLiteral(" freed, context alive, closing")
                                                : QStringLiteral(" freed, context alive"));
   }
@@ -340,7 +340,8 @@ TEST_F(Startup, TheCustomerDisplayGoesAfterTheShutdownWasAnnounced) {
   ASSERT_TRUE(Make().Startup());
   events.clear();
   factory.reset();
-  EXPECT_TRUE(events.contains(u"display freed, context alive, closing")) << events.join(u'|').toStdString();
+  EXPECT_TRUE(events.contains(u"display freed, context alive, closing"))
+      << events.join(u'|').toStdString();
 }
 
 // ---- placement on the monitors ----

@@ -102,9 +102,9 @@ TfrmMain::TfrmMain(QWidget* parent) : TfrmBase(parent) {
     if (!FMenuServer->Start(port)) FMenuServer.reset();
   }
   if (AppRunClass)
-    FSyncThread = std::make_unique<TSyncThread>(false, AppRunClass->FWaress,
-                                                AppRunClass->FArrangeDishs, TSyncThread::kPeriod,
-                                                AppRunClass->FBAWLists);
+    FSyncThread =
+        std::make_unique<TSyncThread>(false, AppRunClass->FWaress, AppRunClass->FArrangeDishs,
+                                      TSyncThread::kPeriod, AppRunClass->FBAWLists);
 
   FPort = std::make_unique<platform::TMessagePort>(
       this, [this](const platform::TWinMessage& m) { return WndProc(m); });

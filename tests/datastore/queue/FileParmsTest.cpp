@@ -76,8 +76,8 @@ class ArchiveCleanUp : public testing::TestWithParam<KeepCase> {};
 TEST_P(ArchiveCleanUp, DeletesArchivesOlderThanTheDaysKept) {
   TestHome home;
   for (const char* name : {"ConsData20240101.ocd", "ConsData20240301.ocd", "ConsData20240330.ocd",
-                           "ConsData20240331.ocd", "ConsTmp.ocd", "ConsBad.ocd",
-                           "ConsData2024.ocd", "ConsData20240101.ocd.bak", "Velmora.db"}) {
+                           "ConsData20240331.ocd", "ConsTmp.ocd", "ConsBad.ocd", "ConsData2024.ocd",
+                           "ConsData20240101.ocd.bak", "Velmora.db"}) {
     home.WriteBytes(QStringLiteral("Data/") + QLatin1String(name), "x");
   }
   QDir().mkpath(home.File(QStringLiteral("Data/Log")));
@@ -88,30 +88,37 @@ TEST_P(ArchiveCleanUp, DeletesArchivesOlderThanTheDaysKept) {
   const int deleted =
       DeleteOldArchiveQueues(home.File(QStringLiteral("Data")), today, GetParam().keepDays);
   ResetDebugSink();
-  const QStringList left = QDir(home.File(QStringLiteral("Data"))).entryList(QDir::Files, QDir::Name);
+  const QStringList left =
+      QDir(home.File(QStringLiteral("Data"))).entryList(QDir::Files, QDir::Name);
   EXPECT_EQ(left.join(u',').toStdString(), GetParam().kept);
   EXPECT_EQ(deleted, 9 - left.size());
   int logged = 0;
   for (const QString& l : lines) logged += l.contains(QStringLiteral("ConsData")) ? 1 : 0;
   EXPECT_EQ(logged, deleted) << "a line for each file";
-  EXPECT_TRUE(QFileInfo::exists(home.File(QStringLiteral("Data/Log/20240101120000ConsData20240101.ocd"))));
+  EXPECT_TRUE(
+      QFileInfo::exists(home.File(QStringLiteral("Data/Log/20240101120000ConsData20240101.ocd"))));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ArchiveCleanUp,
     testing::Values(
         // 2024-01-01 is exactly 90 days before, 2024-03-01 exactly 30.
-        KeepCase{90, "ConsBad.ocd,ConsData2024.ocd,ConsData20240101.ocd,ConsData20240101.ocd.bak,"
-                     "ConsData20240301.ocd,ConsData20240330.ocd,ConsData20240331.ocd,ConsTmp.ocd,"
-                     "Velmora.db"},
-        KeepCase{89, "ConsBad.ocd,ConsData2024.ocd,ConsData20240101.ocd.bak,ConsData20240301.ocd,"
-                     "ConsData20240330.ocd,ConsData20240331.ocd,ConsTmp.ocd,Velmora.db"},
-        KeepCase{29, "ConsBad.ocd,ConsData2024.ocd,ConsData20240101.ocd.bak,ConsData20240330.ocd,"
-                     "ConsData20240331.ocd,ConsTmp.ocd,Velmora.db"},
-        KeepCase{1, "ConsBad.ocd,ConsData2024.ocd,ConsData20240101.ocd.bak,ConsData20240330.ocd,"
-                    "ConsData20240331.ocd,ConsTmp.ocd,Velmora.db"},
-        KeepCase{0, "ConsBad.ocd,ConsData2024.ocd,ConsData20240101.ocd,ConsData20240101.ocd.bak,"
-                    "ConsData20240301.ocd,ConsData20240330.ocd,ConsData20240331.ocd,ConsTmp.ocd,"
-                    "Velmora.db"}));
+        KeepCase{90,
+                 "ConsBad.ocd,ConsData2024.ocd,ConsData20240101.ocd,ConsData20240101.ocd.bak,"
+                 "ConsData20240301.ocd,ConsData20240330.ocd,ConsData20240331.ocd,ConsTmp.ocd,"
+                 "Velmora.db"},
+        KeepCase{89,
+                 "ConsBad.ocd,ConsData2024.ocd,ConsData20240101.ocd.bak,ConsData20240301.ocd,"
+                 "ConsData20240330.ocd,ConsData20240331.ocd,ConsTmp.ocd,Velmora.db"},
+        KeepCase{29,
+                 "ConsBad.ocd,ConsData2024.ocd,ConsData20240101.ocd.bak,ConsData20240330.ocd,"
+                 "ConsData20240331.ocd,ConsTmp.ocd,Velmora.db"},
+        KeepCase{1,
+                 "ConsBad.ocd,ConsData2024.ocd,ConsData20240101.ocd.bak,ConsData20240330.ocd,"
+                 "ConsData20240331.ocd,ConsTmp.ocd,Velmora.db"},
+        KeepCase{0,
+                 "ConsBad.ocd,ConsData2024.ocd,ConsData20240101.ocd,ConsData20240101.ocd.bak,"
+                 "ConsData20240301.ocd,ConsData20240330.ocd,ConsData20240331.ocd,ConsTmp.ocd,"
+                 "Velmora.db"}));
 
 }  // namespace

@@ -215,21 +215,18 @@ QByteArray ZeroedHeaderOverTenRecords() {
 }
 QByteArray NoSlotsButLonger() { return QueueFileBytes(HeaderBytes(0, 0, 0, 0), 1); }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Damaged,
-                         testing::Values(DamageCase{"checksum_off_by_one", ChecksumOff},
-                                         DamageCase{"shorter_than_the_header", Short},
-                                         DamageCase{"head_negative", HeadNegative},
-                                         DamageCase{"count_negative", CountNegative},
-                                         DamageCase{"head_plus_count_past_end", PastEnd},
-                                         DamageCase{"end_past_capacity", EndPastCapacity},
-                                         DamageCase{"file_shorter_than_capacity", FileTooShort},
-                                         DamageCase{"zeroed_header_over_ten_records",
-                                                    ZeroedHeaderOverTenRecords},
-                                         DamageCase{"no_slots_in_a_longer_file",
-                                                    NoSlotsButLonger}),
-                         [](const testing::TestParamInfo<DamageCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Damaged,
+    testing::Values(DamageCase{"checksum_off_by_one", ChecksumOff},
+                    DamageCase{"shorter_than_the_header", Short},
+                    DamageCase{"head_negative", HeadNegative},
+                    DamageCase{"count_negative", CountNegative},
+                    DamageCase{"head_plus_count_past_end", PastEnd},
+                    DamageCase{"end_past_capacity", EndPastCapacity},
+                    DamageCase{"file_shorter_than_capacity", FileTooShort},
+                    DamageCase{"zeroed_header_over_ten_records", ZeroedHeaderOverTenRecords},
+                    DamageCase{"no_slots_in_a_longer_file", NoSlotsButLonger}),
+    [](const testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Queue, SoundFileFromElsewhereIsKeptAsItIs) {
   const QByteArray original = QueueFileBytes(HeaderBytes(20, 2, 2, 0), 20, TwoRecords());

@@ -35,8 +35,7 @@ struct RunResult {
 // the file). Counting the appends rather than the time keeps the test the
 // same on a busy machine, where a child may get little time. Returns the
 // last number it acknowledged.
-RunResult RunAndKill(const QString& file, long first, long acks,
-                     std::chrono::microseconds after) {
+RunResult RunAndKill(const QString& file, long first, long acks, std::chrono::microseconds after) {
   PipedChild child({QUEUE_CRASH_CHILD, file.toStdString(), std::to_string(first)});
   RunResult result;
   if (!child.Started()) return result;
@@ -44,8 +43,8 @@ RunResult RunAndKill(const QString& file, long first, long acks,
   const long target = first + acks - 1;
   // Only a child that stopped appending altogether runs into the limit.
   result.reachedTarget =
-      acks == 0 ||
-      child.ReadUntil(acked, [&] { return result.lastAcked >= target; }, std::chrono::seconds(60));
+      acks == 0 || child.ReadUntil(
+                       acked, [&] { return result.lastAcked >= target; }, std::chrono::seconds(60));
   std::this_thread::sleep_for(after);
   result.exitSignal = child.Kill(acked);
   return result;

@@ -393,8 +393,9 @@ TEST_F(WriterTest, EveryQueuedFieldReachesItsColumn) {
 }
 
 TEST_F(WriterTest, OnlyCodesTheTagListHoldsAreReleased) {
-  home->Exec({"insert into T_B_RfidTag (fUID, fDishID) values ('04A1B2C3', '001'), "
-              "('dc5c7986-daef-50c1-e02a-b09b442e', '002'), ('6901234567890', '003')"});
+  home->Exec(
+      {"insert into T_B_RfidTag (fUID, fDishID) values ('04A1B2C3', '001'), "
+       "('dc5c7986-daef-50c1-e02a-b09b442e', '002'), ('6901234567890', '003')"});
   auto tags = std::make_shared<TTags>(pool);
   tags->Add({1, 1, QStringLiteral("04A1B2C3"), QStringLiteral("001"), {}, {}, {}});
   QueueRecord(QueuedTrade(1, 3));

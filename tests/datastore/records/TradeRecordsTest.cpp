@@ -187,14 +187,15 @@ INSTANTIATE_TEST_SUITE_P(
 // Every column of the detail table arrives in its field: distinct values
 // everywhere, so a column read into the wrong field shows.
 TEST_F(TradeRecords, DetailsAreReadBackColumnByColumn) {
-  home.Exec({QStringLiteral(
-                 "insert into T_C_DetailRec (fKey, fType, fWaresCode, fTagCode, fTagClassCode, "
-                 "fCount, fUnitPrice, fMoneySum, fMoneyDisCount, fMoneyCons, fCardMOld, "
-                 "fCardMCons, fCardMNew, ffktime, fConsTime, fSign, fUpload, fUpTime, fResKey, "
-                 "fGuid) values ('K1', 2, 'W1', 'T1', 7, 1.5, 2.01, 3.02, 4.03, 5.04, 6.05, 7.06, "
-                 "8.07, 9, '2024-01-02 03:04:05.006', 1, 1, '2024-02-03 04:05:06.007', 'R1', 'G1')"),
-             QStringLiteral("insert into T_C_DetailRec (fKey, fWaresCode, fUpload, fConsTime) "
-                            "values ('K1', 'W2', 0, ''), ('K2', 'W3', 1, '')")});
+  home.Exec(
+      {QStringLiteral(
+           "insert into T_C_DetailRec (fKey, fType, fWaresCode, fTagCode, fTagClassCode, "
+           "fCount, fUnitPrice, fMoneySum, fMoneyDisCount, fMoneyCons, fCardMOld, "
+           "fCardMCons, fCardMNew, ffktime, fConsTime, fSign, fUpload, fUpTime, fResKey, "
+           "fGuid) values ('K1', 2, 'W1', 'T1', 7, 1.5, 2.01, 3.02, 4.03, 5.04, 6.05, 7.06, "
+           "8.07, 9, '2024-01-02 03:04:05.006', 1, 1, '2024-02-03 04:05:06.007', 'R1', 'G1')"),
+       QStringLiteral("insert into T_C_DetailRec (fKey, fWaresCode, fUpload, fConsTime) "
+                      "values ('K1', 'W2', 0, ''), ('K2', 'W3', 1, '')")});
   TDRecss details(pool);
   ASSERT_TRUE(details.SelectByMode(QStringLiteral("K1"), 0));
   ASSERT_EQ(details.Count(), 2);
@@ -232,9 +233,10 @@ void PrintTo(const DetailModeCase& c, std::ostream* os) { *os << c.mode << "_" <
 class DetailMode : public TradeRecords, public testing::WithParamInterface<DetailModeCase> {};
 
 TEST_P(DetailMode, SelectsTheRowsOfItsClause) {
-  home.Exec({QStringLiteral("insert into T_C_DetailRec (fKey, fWaresCode, fUpload, fConsTime) "
-                            "values ('K1', 'W1', 1, ''), ('K2', 'W2', 0, ''), ('K1', 'W3', 0, ''), "
-                            "('K3', 'W4', 0, '')")});
+  home.Exec(
+      {QStringLiteral("insert into T_C_DetailRec (fKey, fWaresCode, fUpload, fConsTime) "
+                      "values ('K1', 'W1', 1, ''), ('K2', 'W2', 0, ''), ('K1', 'W3', 0, ''), "
+                      "('K3', 'W4', 0, '')")});
   TDRecss details(pool);
   const bool ok = details.SelectByMode(QLatin1String(GetParam().value), GetParam().mode);
   if (QLatin1String(GetParam().wares) == u"-") {
@@ -249,15 +251,14 @@ TEST_P(DetailMode, SelectsTheRowsOfItsClause) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DetailMode,
                          testing::Values(DetailModeCase{0, "K1", "W1,W3"},
-                                         DetailModeCase{0, "K9", ""},
-                                         DetailModeCase{1, "0", "W2"},
-                                         DetailModeCase{1, "1", "W1"},
-                                         DetailModeCase{1, "x", ""},
+                                         DetailModeCase{0, "K9", ""}, DetailModeCase{1, "0", "W2"},
+                                         DetailModeCase{1, "1", "W1"}, DetailModeCase{1, "x", ""},
                                          DetailModeCase{2, "K1", "-"}));
 
 TEST_F(TradeRecords, DetailSelectTakesItsClauseAndTopCountAndEmptiesOnFailure) {
-  home.Exec({QStringLiteral("insert into T_C_DetailRec (fKey, fWaresCode, fConsTime) values "
-                            "('K1', 'W1', ''), ('K1', 'W2', ''), ('K1', 'W3', '')")});
+  home.Exec(
+      {QStringLiteral("insert into T_C_DetailRec (fKey, fWaresCode, fConsTime) values "
+                      "('K1', 'W1', ''), ('K1', 'W2', ''), ('K1', 'W3', '')")});
   TDRecss details(pool);
   ASSERT_TRUE(details.Select(QStringLiteral("where fKey = ? order by fCode desc"), true, 2,
                              {QStringLiteral("K1")}));

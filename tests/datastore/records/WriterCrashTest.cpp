@@ -20,7 +20,6 @@
 #include <thread>
 #include <vector>
 
-
 namespace {
 
 struct ChildRun {
@@ -103,8 +102,8 @@ TEST_F(WriterTest, KilledWriterStoresEveryTradeOnceWithAllItsDetails) {
   EXPECT_EQ(Scalar(inconsistent), "0");
   EXPECT_GE(Archived(), 4 * kTrades);
   EXPECT_GE(kills, 100);
-  std::printf("%d kills after %d commits asked for; %s of %d trades written while killing\n",
-              kills, asked, written.toUtf8().constData(), kTrades);
+  std::printf("%d kills after %d commits asked for; %s of %d trades written while killing\n", kills,
+              asked, written.toUtf8().constData(), kTrades);
 }
 
 // ---- retries that must find their own trade -------------------------------
@@ -112,8 +111,8 @@ TEST_F(WriterTest, KilledWriterStoresEveryTradeOnceWithAllItsDetails) {
 struct RetryCase {
   const char* name;
   const char* posId;
-  int64_t moneyRaw;       // MoneySum and MoneyCons, in ten-thousandths
-  const char* dbBefore;   // statements run before the writer starts
+  int64_t moneyRaw;      // MoneySum and MoneyCons, in ten-thousandths
+  const char* dbBefore;  // statements run before the writer starts
 };
 void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.name; }
 
@@ -134,9 +133,9 @@ class RetriedTrade : public WriterTest,
 
 // SQL Server keeps fPOSCode char(16) padded with blanks and fConsTime in
 // 1/300 s: a moment bound as .005 comes back as .007.
-#define AS_SQL_SERVER_KEEPS_IT                                                                \
-  "create trigger as_server after insert on T_C_TotalRec begin update T_C_TotalRec set "      \
-  "fPOSCode = substr(new.fPOSCode || '                ', 1, 16), fConsTime = "                \
+#define AS_SQL_SERVER_KEEPS_IT                                                           \
+  "create trigger as_server after insert on T_C_TotalRec begin update T_C_TotalRec set " \
+  "fPOSCode = substr(new.fPOSCode || '                ', 1, 16), fConsTime = "           \
   "strftime('%Y-%m-%d %H:%M:%f', new.fConsTime, '+0.002 seconds') where fCode = new.fCode; end"
 
 TEST_P(RetriedTrade, IsStoredOnceWithAllItsDetails) {
@@ -191,15 +190,15 @@ TEST_P(RetriedTrade, IsStoredOnceWithAllItsDetails) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RetriedTrade,
-    testing::Combine(
-        testing::Values(RetryCase{"SubCentHalfUp", "00001", 100050, ""},
-                        RetryCase{"SubCentSmall", "00001", 150, ""},
-                        RetryCase{"BlankInPosId", "POS 1", 100100, ""},
-                        RetryCase{"ChinesePosId", "收银1", 100100, ""},
-                        RetryCase{"SixteenCharacterPosId", "ABCDEFGHIJKLMNOP", 100100, ""},
-                        RetryCase{"PaddedPosCodeAndServerTime", "00001", 100100,
-                                  AS_SQL_SERVER_KEEPS_IT}),
-        testing::Values(TRetryWay::ArchiveRefused, TRetryWay::KilledAfterCommit)),
+    testing::Combine(testing::Values(RetryCase{"SubCentHalfUp", "00001", 100050, ""},
+                                     RetryCase{"SubCentSmall", "00001", 150, ""},
+                                     RetryCase{"BlankInPosId", "POS 1", 100100, ""},
+                                     RetryCase{"ChinesePosId", "收银1", 100100, ""},
+                                     RetryCase{"SixteenCharacterPosId", "ABCDEFGHIJKLMNOP", 100100,
+                                               ""},
+                                     RetryCase{"PaddedPosCodeAndServerTime", "00001", 100100,
+                                               AS_SQL_SERVER_KEEPS_IT}),
+                     testing::Values(TRetryWay::ArchiveRefused, TRetryWay::KilledAfterCommit)),
     [](const testing::TestParamInfo<std::tuple<RetryCase, TRetryWay>>& info) {
       return std::string(std::get<0>(info.param).name) +
              (std::get<1>(info.param) == TRetryWay::ArchiveRefused ? "_ArchiveRefused"

@@ -274,12 +274,13 @@ TEST_F(MainMenuTest, CollectionStaysOffWhenTheMenuPortIsTaken) {
   MainMenuScreens().dishes = [](QWidget*) {};
   TfrmMain& m = Show();
   EXPECT_EQ(m.MenuServer(), nullptr);
-  EXPECT_TRUE(debug.Has(QStringLiteral("getmenu: 127.0.0.1:%1 cannot be listened on").arg(other.Port())));
+  EXPECT_TRUE(
+      debug.Has(QStringLiteral("getmenu: 127.0.0.1:%1 cannot be listened on").arg(other.Port())));
   ASSERT_TRUE(QTest::qWaitFor([&] { return m.Act_Work->isEnabled(); }, 6000));
   m.UpdateActions();
   EXPECT_FALSE(m.Act_Default->isEnabled());
-  EXPECT_TRUE(m.PngBtn_Default->toolTip().contains(QStringLiteral("端口"))) <<
-      m.PngBtn_Default->toolTip().toStdString();
+  EXPECT_TRUE(m.PngBtn_Default->toolTip().contains(QStringLiteral("端口")))
+      << m.PngBtn_Default->toolTip().toStdString();
 }
 
 }  // namespace

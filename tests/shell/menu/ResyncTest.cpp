@@ -218,9 +218,10 @@ TEST(SyncThread, AFailedPassLogsNoCounts) {
 TEST(SyncThread, CardListsThatDidNotLoadAreLoadedLater) {
   MenuContext menu;
   ASSERT_TRUE(menu.Load());
-  menu.home.Exec({"insert into T_B_BAWList (fKey, fCardNo, fSign, fClass, fUpload) values "
-                  "('k', '12345', 0, 1, 0)",
-                  "alter table T_B_BAWList rename to T_B_BAWList_away"});
+  menu.home.Exec(
+      {"insert into T_B_BAWList (fKey, fCardNo, fSign, fClass, fUpload) values "
+       "('k', '12345', 0, 1, 0)",
+       "alter table T_B_BAWList rename to T_B_BAWList_away"});
   auto cards = std::make_shared<TBAWLists>(menu.context.FPool);
   ASSERT_FALSE(cards->LoadFromDB());
   ASSERT_FALSE(cards->Loaded());
