@@ -24,6 +24,7 @@
 #include "checkout/display/ImageBox.h"
 #include "checkout/display/LEDFontNum.h"
 #include "shell/Command.h"
+#include "shell/menu/FrmMain.h"
 #include "shell/support/FakeStartupUi.h"
 #include "shell/support/Screens.h"
 #include "support/Gate.h"
@@ -45,6 +46,7 @@ class DisplayStartup : public testing::Test {
  protected:
   void SetUp() override {
     CommandForms() = {};
+    CommandForms().mainForm = [] { return std::make_unique<TfrmMain>(); };
     CommandForms().customerDisplay = [] { return std::make_unique<Tfrm_Consumer_768_1366>(); };
     Settings("");
     home.WriteBytes(QStringLiteral("Para/CSConfig.occ"), QByteArray(683, '\0'));
