@@ -10,8 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include <sys/socket.h>
-
 namespace platform {
 namespace {
 
@@ -65,11 +63,6 @@ class ConnectionThreads : public httplib::TaskQueue {
 };
 
 }  // namespace
-
-void ServerSocketOptions(int sock) {
-  int yes = 1;
-  ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-}
 
 void PrepareHttpServer(httplib::Server& server, size_t maxBody) {
   server.set_socket_options(ServerSocketOptions);

@@ -30,6 +30,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <sys/socket.h>
+
 namespace httplib {
 class Server;
 }
@@ -43,7 +45,10 @@ constexpr std::chrono::seconds kKeepAliveTimeout{5};
 constexpr size_t kMaxRequestBody = 4 * 1024 * 1024;
 
 // The socket option, for a server bound by other means.
-void ServerSocketOptions(int sock);
+inline void ServerSocketOptions(int sock) {
+  int yes = 1;
+  ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
 
 // Sets everything above but the listen queue; call it before the server
 // binds.

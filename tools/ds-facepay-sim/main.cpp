@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     if (!tls->is_valid()) Usage("certificate or key cannot be used");
     server = std::move(tls);
   }
-  server->set_socket_options(platform::ServerSocketOptions);
+  platform::PrepareHttpServer(*server);
   server->set_read_timeout(20, 0);
   server->set_write_timeout(20, 0);
 
@@ -126,8 +126,7 @@ int main(int argc, char** argv) {
     res.set_content(reply.body, "text/plain; charset=UTF-8");
   });
 
-  const int bound = port == 0 ? server->bind_to_any_port("127.0.0.1")
-                              : (server->bind_to_port("127.0.0.1", port) ? port : -1);
+  const int bound = platform::BindHttpServer(*server, "127.0.0.1", static_cast<uint16_t>(port));
   if (bound <= 0) {
     std::fprintf(stderr, "ds-facepay-sim: cannot listen on 127.0.0.1:%d\n", port);
     return 1;
