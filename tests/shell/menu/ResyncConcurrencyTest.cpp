@@ -79,8 +79,13 @@ TEST_P(ResyncConcurrency, MenuRequestsDuringPriceChangesSeeWholeMenus) {
 
   {
     TSyncThread sync(false, menu.context.FWaress, menu.context.FArrangeDishs, 20ms);
+    // Prices keep changing for three seconds and eleven passes at least: a
+    // busy machine makes the passes slower, not fewer.
     const auto end = std::chrono::steady_clock::now() + 3s;
-    for (int version = 0; std::chrono::steady_clock::now() < end; ++version) {
+    const auto giveUp = std::chrono::steady_clock::now() + 60s;
+    for (int version = 0; (std::chrono::steady_clock::now() < end || sync.Passes() <= 10) &&
+                          std::chrono::steady_clock::now() < giveUp;
+         ++version) {
       menu.home.Exec({QStringLiteral("update T_B_Dish set fDishPrice = %1, fupdatetime = "
                                      "'2024-03-01 08:00:%2.000' where fDishID = '001'")
                           .arg(version % 2 ? QStringLiteral("13.5") : QStringLiteral("12.5"))
