@@ -220,6 +220,10 @@ bool TTRecss::PosIdFits(const QString& posId, QString* why) {
     return false;
   };
   if (posId.isEmpty()) return refuse(QStringLiteral("终端编号为空"));
+  if (std::any_of(posId.begin(), posId.end(),
+                  [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; })) {
+    return refuse(QStringLiteral("终端编号含有控制字符"));
+  }
   const QString key = MakeKey(QDate(2000, 1, 1), posId, 0);
   const QByteArray bytes = platform::GbkEncode(key);
   // A character GBK cannot hold would come back as another one.
@@ -245,27 +249,6 @@ bool TTRecss::NewKey(QString& key) {
   }
   key = MakeKey(today, posId, number);
   return true;
-}
-
-bool TTRecss::PosIdFits(const QString& posId, QString* why) {
-  // "YYYYMMDD" and six digits take 14 of the key's bytes.
-  constexpr int kPosIdBytes = kConsQueueKeyCapacity - 14;
-  QString problem;
-  if (std::any_of(posId.begin(), posId.end(),
-                  [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; })) {
-    problem = QStringLiteral("含有控制字符");
-  } else if (!FitsQueueField(posId, kPosIdBytes)) {
-    const QByteArray gbk = platform::GbkEncode(posId);
-    problem = platform::GbkDecode(gbk) != posId
-                  ? QStringLiteral("含有代码页 936 以外的字符")
-                  : QStringLiteral("占 %1 字节，交易号中最多容纳 %2 字节")
-                        .arg(gbk.size())
-                        .arg(kPosIdBytes);
-  }
-  if (why) {
-    *why = problem.isEmpty() ? QString() : QStringLiteral("sPosID \"%1\" %2").arg(posId, problem);
-  }
-  return problem.isEmpty();
 }
 
 bool TTRecss::InsertOn(TADOPoolConnection& conn, TTRecItem& rec) {

@@ -124,14 +124,6 @@ class TTRecss : public TObjBase {
   // when no number could be drawn.
   bool NewKey(QString& key);
 
-  // Whether the trade keys of this sPosID (date, sPosID, six digits) fit the
-  // 30 bytes the record queue keeps a key in, byte for byte as the database
-  // stores it: at most 16 bytes of code page 936, no character outside it
-  // and no control character. `why` says what is wrong otherwise. The
-  // start-up refuses an sPosID that does not fit, and so does every screen
-  // that edits it.
-  static bool PosIdFits(const QString& posId, QString* why = nullptr);
-
   // For the record writer, inside its own transaction. True once the row is
   // stored; Code stays as it was when its identity could not be read.
   static bool InsertOn(TADOPoolConnection& conn, TTRecItem& rec);
@@ -141,7 +133,10 @@ class TTRecss : public TObjBase {
   static QString MakeKey(const QDate& day, const QString& posId, int64_t number);
   // True when the trade keys made from this terminal number ("yyyyMMdd",
   // the number, six digits) fit the queue slot's 30 bytes in GBK byte for
-  // byte; an empty number never fits. `why` says what is wrong.
+  // byte, as the database stores them; an empty number, or one with a
+  // control character (a key write cut short looks like that), never fits.
+  // `why` says what is wrong. The start-up refuses a number that does not
+  // fit, and so does every screen that edits it.
   static bool PosIdFits(const QString& posId, QString* why = nullptr);
 
  private:

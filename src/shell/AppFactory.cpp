@@ -269,10 +269,12 @@ bool TAppFactory::Startup() {
   // A trade key that the record queue could not hold whole would make every
   // retry of a trade store it again.
   QString why;
-  if (!TTRecss::PosIdFits(AppRunClass->Para()->sPosID, &why)) {
-    WriteLog(LOG_ERROR, QStringLiteral(" Startup: ") + why);
-    FUi.MsgBox(QStringLiteral("POS 编号设置无效，程序无法启动：") + why, QStringLiteral("提示"),
-               MB_ICONWARNING);
+  const QString posId = AppRunClass->Para()->sPosID;
+  if (!TTRecss::PosIdFits(posId, &why)) {
+    const QString text =
+        QStringLiteral("POS 编号 \"%1\" 无法使用，程序无法启动：%2").arg(posId, why);
+    WriteLog(LOG_ERROR, QStringLiteral(" Startup: ") + text);
+    FUi.MsgBox(text, QStringLiteral("提示"), MB_ICONWARNING);
     return false;
   }
   ShowStarting();

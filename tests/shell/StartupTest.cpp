@@ -282,8 +282,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                 "sPosID=ABCDEFGHIJKLMNOPQ\n"));
                     },
                     true,
-                    "POS 编号设置无效，程序无法启动：sPosID \"ABCDEFGHIJKLMNOPQ\" 占 17 字节，"
-                    "交易号中最多容纳 16 字节",
+                    "POS 编号 \"ABCDEFGHIJKLMNOPQ\" 无法使用，程序无法启动：终端编号过长："
+                    "交易号为 31 字节，最多 30 字节",
                     "提示", 0},
         FailureCase{"DishArrangementNotLoaded", [](TestHome&) {}, false,
                     "菜品排餐数据加载失败，程序无法启动！", "系统提示", 50},

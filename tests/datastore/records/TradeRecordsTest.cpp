@@ -170,7 +170,6 @@ TEST_P(PosId, FitsWhenItsKeysSurviveTheQueueWhole) {
     EXPECT_EQ(TConsQueueRec::Unpack(r.Pack()).Key, r.Key);
   } else {
     EXPECT_TRUE(why.contains(QString::fromUtf8(GetParam().why))) << why.toStdString();
-    EXPECT_TRUE(why.contains(posId)) << why.toStdString();
   }
 }
 
@@ -178,11 +177,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PosId,
     testing::Values(PosIdCase{u"00001", true, ""}, PosIdCase{u"POS 1", true, ""},
                     PosIdCase{u"收银1", true, ""}, PosIdCase{u"ABCDEFGHIJKLMNOP", true, ""},
-                    PosIdCase{u"一二三四五六七八", true, ""}, PosIdCase{u"", true, ""},
-                    PosIdCase{u"ABCDEFGHIJKLMNOPQ", false, "17 字节"},
-                    PosIdCase{u"一二三四五六七八九", false, "18 字节"},
+                    PosIdCase{u"一二三四五六七八", true, ""}, PosIdCase{u"", false, "为空"},
+                    PosIdCase{u"ABCDEFGHIJKLMNOPQ", false, "交易号为 31 字节"},
+                    PosIdCase{u"一二三四五六七八九", false, "交易号为 32 字节"},
                     PosIdCase{u"POS\t1", false, "控制字符"},
-                    PosIdCase{u"POS\U0001F600", false, "代码页 936"}));
+                    PosIdCase{u"POS\U0001F600", false, "GBK"}));
 
 // Every column of the detail table arrives in its field: distinct values
 // everywhere, so a column read into the wrong field shows.
