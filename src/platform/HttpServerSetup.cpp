@@ -18,12 +18,14 @@ namespace {
 class ConnectionThreads : public httplib::TaskQueue {
  public:
   void enqueue(std::function<void()> fn) override {
-    std::lock_guard lock(lock_);
-    jobs_.push_back(std::move(fn));
-    // Idle threads each take one job; the jobs beyond them need threads of
-    // their own.
-    if (jobs_.size() > idle_ && threads_.size() < kMaxConnectionThreads) {
-      threads_.emplace_back([this] { Work(); });
+    {
+      std::lock_guard lock(lock_);
+      jobs_.push_back(std::move(fn));
+      // Idle threads each take one job; the jobs beyond them need threads of
+      // their own.
+      if (jobs_.size() > idle_ && threads_.size() < kMaxConnectionThreads) {
+        threads_.emplace_back([this] { Work(); });
+      }
     }
     wake_.notify_one();
   }
