@@ -41,8 +41,7 @@ TCallbackServer::~TCallbackServer() { Stop(); }
 bool TCallbackServer::Start(uint16_t port) {
   Stop();
   auto server = std::make_unique<httplib::Server>();
-  server->set_socket_options(platform::ServerSocketOptions);
-  server->set_payload_max_length(kMaxBody);
+  platform::PrepareHttpServer(*server, kMaxBody);
   // The reply's head and body go out at once, without waiting for the
   // engine's delayed acknowledgement.
   server->set_tcp_nodelay(true);
@@ -96,12 +95,7 @@ bool TCallbackServer::Start(uint16_t port) {
   server->Delete(kAny, serve);
   server->Options(kAny, serve);
 
-  int bound = -1;
-  if (port == 0) {
-    bound = server->bind_to_any_port("127.0.0.1");
-  } else if (server->bind_to_port("127.0.0.1", port)) {
-    bound = port;
-  }
+  const int bound = platform::BindHttpServer(*server, "127.0.0.1", port);
   if (bound <= 0) {
     WriteLog(LOG_ERROR, QStringLiteral("Working: port %1 cannot be listened on").arg(port));
     return false;
