@@ -36,10 +36,30 @@ QString OdbcQuote(const QString& value) {
   return u'{' + escaped + u'}';
 }
 
+namespace {
+std::mutex programThreadLock;
+std::vector<TThreadSlot>& ProgramThreads() {
+  static std::vector<TThreadSlot> rows;
+  return rows;
+}
+}  // namespace
+
+void AddProgramThread(TThreadSlot slot) {
+  std::lock_guard guard(programThreadLock);
+  ProgramThreads().push_back(std::move(slot));
+}
+
+void RemoveProgramThread(const QString& name) {
+  std::lock_guard guard(programThreadLock);
+  std::erase_if(ProgramThreads(), [&](const TThreadSlot& s) { return s.name == name; });
+}
+
 TAppRunClass::TAppRunClass()
     : SysDevEnum(platform::VideoInputs()), FPara(std::make_shared<const TRunPara>()) {
   bParaLoaded.store(false);
   bUseVexa.store(false);
+  std::lock_guard guard(programThreadLock);
+  for (const TThreadSlot& slot : ProgramThreads()) FThreads.push_back({slot, nullptr});
 }
 
 TAppRunClass::~TAppRunClass() {

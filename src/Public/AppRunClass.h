@@ -177,6 +177,12 @@ class TAppRunClass {
 // part of the program runs.
 extern TAppRunClass* AppRunClass;
 
+// Threads of the layers above the shell (the payment services): their
+// modules start before the context is made, so they hand in their rows here,
+// and every context made while a row is in takes it into its thread table.
+void AddProgramThread(TThreadSlot slot);
+void RemoveProgramThread(const QString& name);
+
 // Program-wide flags and window handles.
 extern std::atomic<bool> bParaLoaded;
 extern std::atomic<bool> bUseVexa;

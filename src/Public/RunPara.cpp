@@ -58,7 +58,6 @@ TRunPara ReadRunPara(const platform::ProfileDoc& ini, const QString& appPath,
   p.sSignKey = ReadSecret(ini, QStringLiteral("sSignKey"), p.s3desKey, notes);
   p.sShopId = ini.ReadString(kShopSection, u"sShopId", d.sShopId);
   p.applyId = ReadSecret(ini, QStringLiteral("applyId"), p.s3desKey, notes);
-  p.bYKTOffline = false;
   p.bprintClk = ini.ReadBool(kSys, u"bprintClk", d.bprintClk);
   p.bprintTag = ini.ReadBool(kSys, u"bprintTag", d.bprintTag);
   p.bprintHand = ini.ReadBool(kSys, u"bprintHand", d.bprintHand);

@@ -50,7 +50,6 @@ struct TRunPara {
   QString sSignKey;  // deciphered; stored enciphered under s3desKey
   QString sShopId;
   QString applyId;  // deciphered; stored enciphered under s3desKey
-  bool bYKTOffline = false;  // live state of the checkout's copy; never stored
   bool bprintClk = true;
   bool bprintTag = true;
   bool bprintHand = true;

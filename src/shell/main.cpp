@@ -8,6 +8,8 @@
 #include "checkout/display/DrawLineAndText.h"
 #include "checkout/display/FrmConsumer.h"
 #include "engine/ConnEKTO.h"
+#include "payment/onecard/OneCardModule.h"
+#include "payment/vexa/VexaModule.h"
 #include "platform/SystemVideoInputs.h"
 #include "platform/WorkerPool.h"
 #include "shell/AppMain.h"
@@ -32,9 +34,13 @@ std::vector<TModuleInit> ProgramModules() {
        FinalizeEngineModule},
       // COM on the main thread for the payment terminal: nothing on Linux.
       {QStringLiteral("module tree"), InitRoleModule, FinalizeRoleModule},
-      // COM for the face feature store: nothing on Linux. The one-card
-      // receive buffer and the upload record list come with the payment
-      // services.
+      // COM for the face feature store: nothing on Linux. Then the one-card
+      // receive buffer and the upload record list: the one-card link, whose
+      // end stops its socket first. The face-pass platform's client and
+      // keeper come beside it.
+      {QStringLiteral("one-card link"), onecard::InitOneCardModule,
+       onecard::FinalizeOneCardModule},
+      {QStringLiteral("face-pass platform"), vexa::InitVexaModule, vexa::FinalizeVexaModule},
       {QStringLiteral("asynchronous log"),
        [] { InitAsyncLog(TFilePath::LogPath() + QStringLiteral("FaceComparison.log")); },
        FinalizeAsyncLog},

@@ -194,10 +194,18 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const TRunPara& p) {
                    EXPECT_EQ(p.sReaderLib, QStringLiteral("lib/libreader.so"));
                  },
-                 true},
-        ReadCase{"OfflineFlagIsNeverRead", u"[SYSTEM]\nbYKTOffline=1\n",
-                 [](const TRunPara& p) { EXPECT_FALSE(p.bYKTOffline); }, true}),
+                 true}),
     [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+
+// The one-card offline flag is the link's live state, never a setting.
+TEST(Settings, OneCardOfflineKeyLeavesTheOfflineFlagAlone) {
+  TestHome home;
+  home.WriteGbk(QStringLiteral("SYSTEM.INI"), QStringLiteral("[SYSTEM]\nbYKTOffline=1\n"));
+  bYKTOffline.store(false);
+  TAppRunClass ctx;
+  ASSERT_TRUE(ctx.LoadSysPara());
+  EXPECT_FALSE(bYKTOffline.load());
+}
 
 TEST(Settings, SecretsAreStoredEnciphered) {
   TestHome home;
