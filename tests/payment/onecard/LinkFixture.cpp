@@ -1,13 +1,5 @@
 #include "LinkFixture.h"
 
-#include "Public/InstallKeys.h"
-#include "Public/LogUtils.h"
-#include "platform/Gbk.h"
-#include "support/TestHome.h"
-
-#include <QDir>
-#include <QFile>
-
 void FakeTransport::SynchFunc(TReceive callback) {
   std::lock_guard guard(lock_);
   callback_ = std::move(callback);
@@ -86,66 +78,6 @@ QByteArray ServerFrame(int command, const QByteArray& data) {
   for (char c : packet) sum += static_cast<uint8_t>(c);
   frame += static_cast<char>(sum);
   return frame;
-}
-
-LinkHome::LinkHome(const QString& systemIni) : RecordsHome(systemIni) {
-  pool = MakePool();
-  context.FPool = pool;
-  context.FBAWLists = std::make_shared<TBAWLists>(pool);
-  context.FTRecss = std::make_shared<TTRecss>(pool);
-  WriteBytes(QStringLiteral("Para/CSConfig.occ"), QByteArray(TCSConfig::kSize, '\0'));
-  context.LoadCSConfig();
-  TInstallKeys keys;
-  keys.Set(kKeyCardPassPhrase, QStringLiteral("card-key-pass-phrase-for-tests"));
-  keys.Set(kKeyScrambleDefault, QStringLiteral("ScrambleKey-14"));
-  keys.Set(kKeyScrambleFallback, QStringLiteral("scramble-fallback-key-30-chars"));
-  SetInstallKeys(keys);
-  InitLogs();
-}
-
-LinkHome::~LinkHome() {
-  FinalizeLogs();
-  SetInstallKeys(TInstallKeys());
-}
-
-int LinkHome::AddTrade(int seq, uint8_t sign, int back, const QString& pos) {
-  TTRecItem r;
-  r.POSCode = pos;
-  r.MoneySum = Money::FromCents(1000 + seq);
-  r.MoneyPaid = r.MoneySum;
-  r.MoneyCons = r.MoneySum;
-  r.PayType = 1;
-  r.ConsTime = 45418.25 + seq / 86400.0;
-  r.CardNo = QString::number(10000 + seq);
-  r.CardMOld = Money::FromCents(50000);
-  r.CardMCons = r.MoneyCons;
-  r.CardMNew = r.CardMOld - r.MoneyCons;
-  r.DetailCount = Money::FromYuan(1);
-  r.fktime = seq;
-  r.Sign = sign;
-  r.Back = back;
-  TTRecss trades(pool);
-  if (!trades.Insert(r)) return -1;
-  if (back != 0) Exec({QStringLiteral("update T_C_TotalRec set fBack = %1 where fCode = %2")
-                           .arg(back)
-                           .arg(r.Code)});
-  return r.Code;
-}
-
-TTRecItem LinkHome::Trade(int code) const {
-  TTRecss trades(pool);
-  trades.Select(QStringLiteral("where fCode = ?"), false, 0, {code});
-  const auto items = trades.Items();
-  return items.empty() ? TTRecItem() : items.front();
-}
-
-QString LinkHome::CardLogText() const {
-  QString text;
-  for (const QString& name : QDir(File(QStringLiteral("Log"))).entryList({QStringLiteral("YKT_*")})) {
-    QFile f(File(QStringLiteral("Log/") + name));
-    if (f.open(QIODevice::ReadOnly)) text += platform::GbkDecode(f.readAll());
-  }
-  return text;
 }
 
 onecard::TAdapterInfo TestAdapter() {

@@ -1,10 +1,9 @@
 #pragma once
 // What the one-card tests share: a transport that records what the link
-// sends and lets the test play the server, a steady clock the test moves,
-// and a program folder with a SQLite database and a run-time context the
-// link attaches to.
+// sends and lets the test play the server, and a steady clock the test
+// moves.
 
-#include "records/RecordsFixture.h"
+#include "PaymentHome.h"
 
 #include "datastore/BAWLists.h"
 #include "datastore/TradeRecords.h"
@@ -68,22 +67,6 @@ class FakeClock {
 
 // A frame from the server: a packet of POS 1 with `command` and the data.
 QByteArray ServerFrame(int command, const QByteArray& data);
-
-class LinkHome : public RecordsHome {
- public:
-  explicit LinkHome(const QString& systemIni = QStringLiteral(
-                        "[SYSTEM]\nsPosID=00001\nsCardIP=10.0.0.9\niCardPort=41489\n"));
-  ~LinkHome();
-
-  // A card trade of this terminal (PayType 1, not uploaded); its Code.
-  int AddTrade(int seq, uint8_t sign = 1, int back = 0, const QString& pos = QStringLiteral("00001"));
-  // The trade of that Code as stored.
-  TTRecItem Trade(int code) const;
-  // Everything the one-card log holds.
-  QString CardLogText() const;
-
-  std::shared_ptr<TADOConnectionPool> pool;
-};
 
 // The adapter of the sign-in fixtures.
 onecard::TAdapterInfo TestAdapter();

@@ -25,7 +25,7 @@ class LinkTest : public testing::Test {
   void MakeLink(const QString& ini) {
     link.reset();
     home.reset();
-    home = std::make_unique<LinkHome>(ini);
+    home = std::make_unique<PaymentHome>(ini);
     transport = std::make_shared<FakeTransport>();
     TOneCardLink::TOptions options;
     options.clock = clock.Clock();
@@ -48,7 +48,7 @@ class LinkTest : public testing::Test {
 
   FakeClock clock;
   bool haveAdapter = true;
-  std::unique_ptr<LinkHome> home;
+  std::unique_ptr<PaymentHome> home;
   std::shared_ptr<FakeTransport> transport;
   std::unique_ptr<TOneCardLink> link;
 };

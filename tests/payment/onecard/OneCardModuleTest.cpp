@@ -68,7 +68,7 @@ struct ConditionCase {
 class ModuleCondition : public Module, public testing::WithParamInterface<ConditionCase> {};
 
 TEST_P(ModuleCondition, TheThreadRunsWhenTheSettingsAskForIt) {
-  LinkHome home(Ini(GetParam().flags, server.port));
+  PaymentHome home(Ini(GetParam().flags, server.port));
   home.context.StartThreads();
   EXPECT_EQ(home.context.ThreadRunning(QStringLiteral("TUPLoadThread")), GetParam().runs);
   home.context.StopThreads();
@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ModuleCondition,
                                          ConditionCase{"iRunMode=1\n", false}));
 
 TEST_F(Module, StoppingEndsTheThreadAndTheSocketInBoundedTime) {
-  LinkHome home(Ini("", server.port));
+  PaymentHome home(Ini("", server.port));
   home.context.StartThreads();
   ASSERT_TRUE(home.context.ThreadRunning(QStringLiteral("TUPLoadThread")));
   std::this_thread::sleep_for(300ms);  // connected, signed in, waiting

@@ -18,7 +18,8 @@ class UploadLoop : public testing::Test {
   void Make(const QString& ini) {
     thread.reset();
     link.reset();
-    home = std::make_unique<LinkHome>(ini);
+    home.reset();  // before the next one: its end clears AppRunClass
+    home = std::make_unique<PaymentHome>(ini);
     transport = std::make_shared<FakeTransport>();
     TOneCardLink::TOptions options;
     options.clock = clock.Clock();
@@ -64,7 +65,7 @@ class UploadLoop : public testing::Test {
   }
 
   FakeClock clock;
-  std::unique_ptr<LinkHome> home;
+  std::unique_ptr<PaymentHome> home;
   std::shared_ptr<FakeTransport> transport;
   std::unique_ptr<TOneCardLink> link;
   std::unique_ptr<TUPLoadThread> thread;
