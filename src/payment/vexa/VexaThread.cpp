@@ -14,6 +14,8 @@ TVEXAThread::TVEXAThread(bool paused, const TRunPara& para, std::shared_ptr<TTRe
                          TOptions options, std::shared_ptr<TRoles> roles)
     : Paused(paused),
       Conn(para.sFeaturesUrl, para.sFeatureSerialNo, std::move(roles)),
+      BeatInterval(options.beatInterval),
+      UploadInterval(options.uploadInterval),
       FOptions(std::move(options)),
       FPosId(para.sPosID),
       FTrades(std::move(trades)),

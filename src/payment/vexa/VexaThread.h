@@ -26,6 +26,9 @@ class TVEXAThread : public TBackgroundThread {
  public:
   struct TOptions {
     payment::TSteadyClock clock = payment::RealSteadyClock();
+    // Heartbeat and offline upload periods.
+    std::chrono::seconds beatInterval{5};
+    std::chrono::seconds uploadInterval{10};
     std::chrono::milliseconds tick{50};
     std::chrono::milliseconds idle{200};
     // A role load that failed is tried again after this, doubling up to
@@ -49,11 +52,11 @@ class TVEXAThread : public TBackgroundThread {
 
   std::atomic<bool> Paused;
   TCONN_VEXA Conn;
-  std::chrono::seconds BeatInterval{5};
+  const std::chrono::seconds BeatInterval;
   int FailCount = 0;
   int OkCount = 0;
   int Threshold = 3;
-  std::chrono::seconds UploadInterval{10};
+  const std::chrono::seconds UploadInterval;
 
   // One turn of the loop; false when it only idled.
   bool Turn();

@@ -1,0 +1,63 @@
+// Card trades paid while the one-card server is down go through the record
+// queue and the record writer into SQLite, and reach the server exactly once
+// when it is back.
+#include "ServiceRun.h"
+
+#include <gtest/gtest.h>
+
+#include "DbFixture.h"
+#include "OneCardSimHarness.h"
+#include "datastore/queue/FileParms.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+TEST(OneCardEndToEnd, TradesPaidWhileTheServerIsDownReachItOnceWhenItIsBack) {
+  auto down = std::make_unique<OneCardSim>(QStringList{QStringLiteral("--not-listening")});
+  ASSERT_TRUE(down->Started());
+  const uint16_t port = down->FramePort();
+  DbHome home;
+  home.WriteGbk(QStringLiteral("SYSTEM.INI"),
+                QStringLiteral("[SYSTEM]\nsPosID=00001\niTypeIndex=2\nsCardIP=127.0.0.1\niCardPort=%1\n")
+                    .arg(port));
+  bYKTOffline.store(false);
+  ServiceRun run(PaymentService::OneCard);
+  ASSERT_TRUE(run.Started());
+  // The sign-in cannot go out: offline after the first silent turns.
+  ASSERT_TRUE(WaitUntil([] { return bYKTOffline.load(); }, 30s));
+  for (int seq = 1; seq <= 5; ++seq) {
+    ASSERT_TRUE(run.context.FFileParms->TmpFile()->Append(OfflineTrade(PaymentService::OneCard, seq).Pack()));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return home.Scalar(QStringLiteral("select count(*) from T_C_TotalRec")) == u"5"; }, 30s));
+  EXPECT_EQ(run.Uploaded(), 0);
+
+  down.reset();
+  OneCardSim sim({QStringLiteral("--port"), QString::number(port)});
+  ASSERT_TRUE(sim.Started());
+  ASSERT_TRUE(WaitUntil([&] { return run.Uploaded() == 5; }, 60s));
+  EXPECT_FALSE(bYKTOffline.load());
+  const auto uploads = sim.Ledger()["uploads"];
+  ASSERT_EQ(uploads.size(), 5u);
+  for (const auto& u : uploads) {
+    EXPECT_EQ(u["count"], 1) << u.dump();
+    EXPECT_EQ(u["cmd"], 125);
+    const QString code = QString::number(u["code"].get<int>());
+    EXPECT_EQ(home.Scalar(QStringLiteral("select fCardNo from T_C_TotalRec where fCode = %1").arg(code)),
+              QString::number(u["card"].get<uint32_t>()));
+  }
+}
+
+}  // namespace
