@@ -14,15 +14,20 @@
 // the sign-in to the release of the answer flag, against a bare blocking
 // loopback exchange of the same bytes with a peer that answers them. The
 // two alternate, one pair at a time, so a loaded machine slows both alike;
-// the ratio of their medians is printed.
+// the ratio of their medians is printed. The link writes its log lines as in
+// the program (to the one-card log of a throw-away program folder; the
+// debugger copy is left out).
 #include <benchmark/benchmark.h>
 
+#include "Public/FilePath.h"
+#include "Public/LogUtils.h"
 #include "payment/onecard/CardCodec.h"
 #include "payment/onecard/OneCardLink.h"
 #include "payment/onecard/RingBuffer.h"
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <httplib.h>
 
@@ -339,7 +344,12 @@ int main(int argc, char** argv) {
                   hex->second / floor->second);
     }
   }
+  QTemporaryDir home;
+  TFilePath::SetAppPath(home.path());
+  InitLogs();
+  SetDebugSink({});
   PairedExchange(2000);
+  FinalizeLogs();
   benchmark::Shutdown();
   return 0;
 }

@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
     if (parser.isSet(features)) platform.SetFeatures(ReadJson(parser.value(features)));
     if (parser.isSet(roles)) platform.SetRoles(ReadJson(parser.value(roles)));
     if (parser.isSet(accounts)) {
-      for (const auto& [cid, cents] : ReadJson(parser.value(accounts)).items()) {
+      const nlohmann::json given = ReadJson(parser.value(accounts));
+      for (const auto& [cid, cents] : given.items()) {
         platform.SetBalance(cid, cents.get<int64_t>());
       }
     }
