@@ -1,5 +1,7 @@
 #include "OneCardSim.h"
 
+#include "SimSupport.h"
+
 #include <QString>
 #include <QStringEncoder>
 
@@ -16,12 +18,6 @@
 
 namespace onecardsim {
 namespace {
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 uint8_t Sum(const Bytes& b, size_t from, size_t to) {
   unsigned s = 0;
@@ -218,15 +214,14 @@ Bytes MakeFrame(uint8_t command, uint16_t pos, const Bytes& data) {
   return frame;
 }
 
-Server::Server(int idVer) : idVer_(idVer), startMs_(NowMs()) {}
+Server::Server(int idVer) : idVer_(idVer), startMs_(simsupport::SteadyMs()) {}
 
 Server::~Server() { Stop(); }
 
 int Server::StartFrames(uint16_t port) {
   listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listenFd_ < 0) return -1;
-  int yes = 1;
-  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  simsupport::ReuseAddressOnly(listenFd_);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
@@ -242,10 +237,7 @@ int Server::StartFrames(uint16_t port) {
 }
 
 int Server::StartControl(uint16_t port) {
-  control_.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
+  control_.set_socket_options(simsupport::ReuseAddressOnly);
   auto control = [this](const httplib::Request& req, httplib::Response& res) { Control(req, res); };
   control_.Get(R"(/sim/.*)", control);
   control_.Post(R"(/sim/.*)", control);
@@ -276,8 +268,8 @@ void Server::Stop() {
 }
 
 void Server::Sleep(int ms) {
-  const int64_t until = NowMs() + ms;
-  while (!stopping_.load() && NowMs() < until) {
+  const int64_t until = simsupport::SteadyMs() + ms;
+  while (!stopping_.load() && simsupport::SteadyMs() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
@@ -343,7 +335,7 @@ void Server::Read(std::shared_ptr<Connection> c) {
 }
 
 void Server::Record(const char* dir, const Bytes& frame) {
-  json r = {{"dir", dir}, {"hex", Hex(frame)}, {"at_ms", NowMs() - startMs_}};
+  json r = {{"dir", dir}, {"hex", Hex(frame)}, {"at_ms", simsupport::SteadyMs() - startMs_}};
   if (frame.size() >= 18 && frame[10] == 0xAA) {
     const int command = frame[13];
     const Bytes data(frame.begin() + 16, frame.end() - 2);
@@ -361,11 +353,7 @@ void Server::Record(const char* dir, const Bytes& frame) {
 
 std::optional<Knob> Server::TakeKnob(const std::string& kind) {
   std::lock_guard g(m_);
-  const auto it = knobs_.find(kind);
-  if (it == knobs_.end()) return std::nullopt;
-  Knob k = it->second;
-  if (it->second.times > 0 && --it->second.times == 0) knobs_.erase(it);
-  return k;
+  return simsupport::TakeKnob(knobs_, kind);
 }
 
 void Server::Write(const std::shared_ptr<Connection>& c, const Bytes& bytes) {

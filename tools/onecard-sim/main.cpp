@@ -5,15 +5,11 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/signalfd.h>
-#include <sys/socket.h>
 #include <unistd.h>
-#include <csignal>
 #include <cstdio>
 
 #include "OneCardSim.h"
+#include "SimSupport.h"
 
 namespace {
 
@@ -29,30 +25,10 @@ uint16_t PortOption(const QString& text) {
   return static_cast<uint16_t>(v);
 }
 
-// A port that is taken but answers nothing: connecting to it is refused.
-int Reserve(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  return ntohs(addr.sin_port);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  // SIGTERM and SIGINT are taken as events of the main loop; every thread
-  // made from here on inherits the blocked mask.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
+  const int signalFd = simsupport::StopSignals();
 
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("onecard-sim"));
@@ -78,7 +54,7 @@ int main(int argc, char** argv) {
   const uint16_t framePort = PortOption(parser.value(port));
   int held = -1;
   if (parser.isSet(notListening)) {
-    held = Reserve(framePort);
+    held = simsupport::HoldPort(framePort);
     if (held < 0) Fail(QStringLiteral("cannot hold port %1").arg(framePort));
   }
   int exitCode = 0;

@@ -1,5 +1,7 @@
 #include "VexaSim.h"
 
+#include "SimSupport.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 
@@ -11,12 +13,6 @@ namespace vexasim {
 namespace {
 
 constexpr int64_t kDefaultBalanceCents = 100000;  // 1000.00 for an account not set
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 std::string Md5(const std::string& text) {
   return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Md5)
@@ -124,7 +120,7 @@ Knob ParseKnob(const json& j) {
 }
 
 Platform::Platform() : roles_(json::array({{{"roleId", 1}, {"discount", 8.5}}})) {
-  startMs_ = NowMs();
+  startMs_ = simsupport::SteadyMs();
 }
 
 Platform::~Platform() { Stop(); }
@@ -136,11 +132,7 @@ int Platform::Start(uint16_t port, const std::string& certFile, const std::strin
     server_ = std::make_unique<httplib::Server>();
   }
   if (!server_->is_valid()) return -1;
-  // Only SO_REUSEADDR, so that a taken port fails to bind.
-  server_->set_socket_options([](socket_t sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
+  server_->set_socket_options(simsupport::ReuseAddressOnly);
   auto message = [this](const std::string& prefix) {
     return [this, prefix](const httplib::Request& req, httplib::Response& res) {
       Message(req, res, prefix);
@@ -175,19 +167,15 @@ void Platform::Stop() {
 }
 
 void Platform::Sleep(int ms) {
-  const int64_t until = NowMs() + ms;
-  while (!stopping_.load() && NowMs() < until) {
+  const int64_t until = simsupport::SteadyMs() + ms;
+  while (!stopping_.load() && simsupport::SteadyMs() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 
 std::optional<Knob> Platform::TakeKnob(const std::string& kind) {
   std::lock_guard g(m_);
-  const auto it = knobs_.find(kind);
-  if (it == knobs_.end()) return std::nullopt;
-  Knob k = it->second;
-  if (it->second.times > 0 && --it->second.times == 0) knobs_.erase(it);
-  return k;
+  return simsupport::TakeKnob(knobs_, kind);
 }
 
 void Platform::Record(const httplib::Request& req, const std::string& kind, bool macOk) {
@@ -208,7 +196,7 @@ void Platform::Record(const httplib::Request& req, const std::string& kind, bool
                        {"body", req.body},
                        {"json", parsed.is_discarded() ? json() : parsed},
                        {"mac_ok", macOk},
-                       {"at_ms", NowMs() - startMs_}});
+                       {"at_ms", simsupport::SteadyMs() - startMs_}});
 }
 
 bool Platform::Replaced(const Knob& k, const std::string& prefix, const httplib::Request& req,

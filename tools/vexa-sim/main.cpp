@@ -6,14 +6,10 @@
 #include <QFile>
 #include <QSocketNotifier>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/signalfd.h>
-#include <sys/socket.h>
 #include <unistd.h>
-#include <csignal>
 #include <cstdio>
 
+#include "SimSupport.h"
 #include "VexaSim.h"
 
 namespace {
@@ -28,19 +24,6 @@ void Announce(int port) {
   std::fflush(stdout);
 }
 
-// A port that is taken but answers nothing: connecting to it is refused.
-int Reserve(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  return ntohs(addr.sin_port);
-}
-
 nlohmann::json ReadJson(const QString& file) {
   QFile f(file);
   if (!f.open(QIODevice::ReadOnly)) Fail(QStringLiteral("cannot read %1").arg(file));
@@ -52,14 +35,7 @@ nlohmann::json ReadJson(const QString& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // SIGTERM and SIGINT are taken as events of the main loop; every thread
-  // made from here on inherits the blocked mask.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
+  const int signalFd = simsupport::StopSignals();
 
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("vexa-sim"));
@@ -95,7 +71,7 @@ int main(int argc, char** argv) {
   QSocketNotifier stop(signalFd, QSocketNotifier::Read);
   QObject::connect(&stop, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
   if (parser.isSet(notListening)) {
-    const int held = Reserve(static_cast<uint16_t>(port16));
+    const int held = simsupport::HoldPort(static_cast<uint16_t>(port16));
     if (held < 0) Fail(QStringLiteral("cannot hold port %1").arg(port16));
     Announce(held);
     return app.exec();

@@ -16,15 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
 TEST(OneCardEndToEnd, TradesPaidWhileTheServerIsDownReachItOnceWhenItIsBack) {
   auto down = std::make_unique<OneCardSim>(QStringList{QStringLiteral("--not-listening")});
   ASSERT_TRUE(down->Started());

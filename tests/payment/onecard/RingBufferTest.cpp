@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LinkFixture.h"
 #include "support/TestHome.h"
 
 #include <deque>
@@ -201,34 +202,10 @@ TEST(GetPacket, WithoutTheCheckTheWholeFrameComes) {
   EXPECT_EQ(whole, Frame(kBeat));
 }
 
-// A frame around a packet of n data bytes.
-QByteArray FrameOf(int n) {
-  QByteArray packet("\xAA", 1);
-  packet += static_cast<char>(n + 5);
-  packet += QByteArray::fromHex("00080001");
-  packet += QByteArray(n, '\x11');
-  unsigned s = 0;
-  for (qsizetype i = 2; i < packet.size(); ++i) s += static_cast<uint8_t>(packet[i]);
-  packet += static_cast<char>(s);
-  const int L = static_cast<int>(packet.size()) + 1;
-  QByteArray frame("\xAA", 1);
-  frame += static_cast<char>(L >> 8);
-  frame += static_cast<char>(L & 0xFF);
-  frame += QByteArray(6, '\0');
-  s = 0;
-  for (char c : frame) s += static_cast<uint8_t>(c);
-  frame += static_cast<char>(s);
-  frame += packet;
-  s = 0;
-  for (char c : packet) s += static_cast<uint8_t>(c);
-  frame += static_cast<char>(s);
-  return frame;
-}
-
 TEST(GetPacket, FramesUpTo268BytesAreTakenWhole) {
   for (int n : {1, 200, 245, 249, 250}) {
     TMRingBuffer ring;
-    const QByteArray f = FrameOf(n);
+    const QByteArray f = ServerFrame(8, QByteArray(n, '\x11'));
     ASSERT_EQ(f.size(), n + 18);
     Put(ring, f);
     QByteArray packet;

@@ -8,6 +8,8 @@
 #include "datastore/TradeRecords.h"
 #include "datastore/queue/FileParms.h"
 
+#include <thread>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -104,6 +106,15 @@ bool QueueOfflineTrades(PaymentService service, int count) {
   if (!parms) return false;
   for (int seq = 1; seq <= count; ++seq) {
     if (!parms->TmpFile()->Append(OfflineTrade(service, seq).Pack())) return false;
+  }
+  return true;
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(20ms);
   }
   return true;
 }

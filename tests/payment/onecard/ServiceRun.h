@@ -11,6 +11,8 @@
 #include "payment/onecard/UploadThread.h"
 #include "payment/vexa/VexaThread.h"
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 class TFileParms;
@@ -47,3 +49,6 @@ TConsQueueRec OfflineTrade(PaymentService service, int seq);
 // Appends `count` of them (seq 1..count) to the pending queue of the program
 // folder; false when it cannot be opened or written.
 bool QueueOfflineTrades(PaymentService service, int count);
+
+// Polls until `done` holds; false after `limit`.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit);

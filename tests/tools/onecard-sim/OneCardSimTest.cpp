@@ -81,12 +81,9 @@ const char* kAnswer = "AA0019000000000000C3AA16001000011112270000000004D20000138
 // A heartbeat answer of POS 1 with the data byte 11.
 const char* kBeatAnswer = "AA0009000000000000B3AA06001C0001112E0C";
 
-std::string UploadFrame() {
-  // 31 bytes: card 10002, 12.34 charged, 37.66 left, 2 lines, fktime 7,
-  // code 0x0123; command 125, POS 1.
-  const QByteArray data =
-      QByteArray::fromHex("011805060708090027120004D2000EB60000000000040007000000002B0123");
-  QByteArray packet = QByteArray::fromHex("AA") + char(data.size() + 5) + '\0' + char(125) +
+// A frame of POS 1, built here from the layout.
+std::string FrameHex(int command, const QByteArray& data) {
+  QByteArray packet = QByteArray::fromHex("AA") + char(data.size() + 5) + '\0' + char(command) +
                       QByteArray::fromHex("0001") + data;
   unsigned s = 0;
   for (int i = 2; i < packet.size(); ++i) s += static_cast<uint8_t>(packet[i]);
@@ -101,6 +98,12 @@ std::string UploadFrame() {
   for (char c : packet) s += static_cast<uint8_t>(c);
   frame += char(s & 0xFF);
   return frame.toHex().toUpper().toStdString();
+}
+
+// 31 bytes: card 10002, 12.34 charged, 37.66 left, 2 lines, fktime 7, code
+// 0x0123, as command 125.
+std::string UploadFrame() {
+  return FrameHex(125, QByteArray::fromHex("011805060708090027120004D2000EB60000000000040007000000002B0123"));
 }
 
 class OneCardSimTest : public testing::Test {
@@ -216,22 +219,9 @@ TEST_F(OneCardSimTest, MisaddressedAckNamesAnotherRecord) {
 
 TEST_F(OneCardSimTest, RefusedSignInClosesTheConnection) {
   sim.SetKnobs({{"sign_in", {{"refuse", true}}}});
-  // A sign-in of POS 1 (31 data bytes of zeros after 22 11 22).
-  QByteArray data = QByteArray::fromHex("221122") + QByteArray(28, '\0');
-  QByteArray packet = QByteArray::fromHex("AA") + char(36) + '\0' + char(11) +
-                      QByteArray::fromHex("0001") + data;
-  unsigned s = 0;
-  for (int i = 2; i < packet.size(); ++i) s += static_cast<uint8_t>(packet[i]);
-  packet += char(s & 0xFF);
-  QByteArray frame = QByteArray::fromHex("AA00") + char(packet.size() + 1) + QByteArray(6, '\0');
-  s = 0;
-  for (char c : frame) s += static_cast<uint8_t>(c);
-  frame += char(s & 0xFF);
-  frame += packet;
-  s = 0;
-  for (char c : packet) s += static_cast<uint8_t>(c);
-  frame += char(s & 0xFF);
-  term->Send(frame.toHex().constData());
+  // A sign-in (31 data bytes of zeros after 22 11 22).
+  const std::string signIn = FrameHex(11, QByteArray::fromHex("221122") + QByteArray(28, '\0'));
+  term->Send(signIn.c_str());
   EXPECT_TRUE(term->Receive(1, 5000).empty());
   EXPECT_TRUE(term->Closed());
 }
