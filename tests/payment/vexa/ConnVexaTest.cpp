@@ -6,7 +6,10 @@
 
 #include "PaymentHome.h"
 #include "VexaSimHarness.h"
+#include "support/TestCerts.h"
 #include "support/TestHome.h"
+
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <thread>
@@ -194,6 +197,25 @@ TEST_F(ConnVexa, AnEmptyRoleTableLeavesTheLastGoodFile) {
   EXPECT_EQ(home->ReadBytes(QStringLiteral("Para/roles.json")), good);
   EXPECT_TRUE(again.LoadRoles());
   EXPECT_EQ(fresh->Items(), roles->Items());
+}
+
+TEST(ConnVexaHttps, ThePlatformIsVerifiedAgainstTheSitesCa) {
+  QTemporaryDir dir;
+  TestCerts certs;
+  ASSERT_TRUE(MakeTestCerts(dir.path(), certs));
+  VexaSim sim({QStringLiteral("--cert"), certs.serverCert, QStringLiteral("--key"), certs.serverKey});
+  ASSERT_TRUE(sim.Started());
+  const QString url = QStringLiteral("https://127.0.0.1:%1").arg(sim.Port());
+  QString msg;
+  {
+    PaymentHome home(QStringLiteral("[SYSTEM]\nsPayCAFile=%1\n").arg(certs.caCert));
+    TCONN_VEXA conn(url, QStringLiteral("SN001"), std::make_shared<TRoles>());
+    EXPECT_EQ(conn.Heart_Beat(msg), 0) << msg.toStdString();
+  }
+  PaymentHome home(QStringLiteral("[SYSTEM]\nsPayCAFile=%1\n").arg(certs.otherCaCert));
+  TCONN_VEXA conn(url, QStringLiteral("SN001"), std::make_shared<TRoles>());
+  EXPECT_EQ(conn.Heart_Beat(msg), -1);
+  EXPECT_FALSE(msg.isEmpty());
 }
 
 TEST(ConnVexaRoles, WithoutRolePayNothingIsAskedAndLoadingSucceeds) {
