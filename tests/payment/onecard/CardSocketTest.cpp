@@ -137,7 +137,9 @@ TEST(CardSocket, AReplyFromInsideTheCallbackGoesOut) {
   ASSERT_TRUE(peer.Accept());
   peer.Send(QByteArray("\x01", 1));
   EXPECT_EQ(peer.Read(2), QByteArray("\x01\x02", 2));
-  EXPECT_EQ(replies.load(), 1);
+  // The callback counts once the send returned, which may be after the peer
+  // read the bytes.
+  EXPECT_TRUE(WaitFor([&] { return replies.load() == 1; }));
 }
 
 TEST(CardSocket, ADroppedConnectionIsMadeAgain) {

@@ -9,6 +9,8 @@
 #include "OneCardSimHarness.h"
 #include "datastore/queue/FileParms.h"
 
+#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -32,7 +34,7 @@ TEST(OneCardEndToEnd, TradesPaidWhileTheServerIsDownReachItOnceWhenItIsBack) {
   for (int seq = 1; seq <= 5; ++seq) {
     ASSERT_TRUE(run.context.FFileParms->TmpFile()->Append(OfflineTrade(PaymentService::OneCard, seq).Pack()));
   }
-  ASSERT_TRUE(WaitUntil([&] { return home.Scalar(QStringLiteral("select count(*) from T_C_TotalRec")) == u"5"; }, 30s));
+  ASSERT_TRUE(WaitUntil([&] { return run.Trades().size() == 5; }, 30s));
   EXPECT_EQ(run.Uploaded(), 0);
 
   down.reset();
@@ -42,13 +44,30 @@ TEST(OneCardEndToEnd, TradesPaidWhileTheServerIsDownReachItOnceWhenItIsBack) {
   EXPECT_FALSE(bYKTOffline.load());
   const auto uploads = sim.Ledger()["uploads"];
   ASSERT_EQ(uploads.size(), 5u);
+  const std::vector<TTRecItem> stored = run.Trades();
   for (const auto& u : uploads) {
     EXPECT_EQ(u["count"], 1) << u.dump();
     EXPECT_EQ(u["cmd"], 125);
-    const QString code = QString::number(u["code"].get<int>());
-    EXPECT_EQ(home.Scalar(QStringLiteral("select fCardNo from T_C_TotalRec where fCode = %1").arg(code)),
-              QString::number(u["card"].get<uint32_t>()));
+    const auto trade = std::find_if(stored.begin(), stored.end(),
+                                    [&](const TTRecItem& t) { return t.Code == u["code"].get<int>(); });
+    ASSERT_NE(trade, stored.end());
+    EXPECT_EQ(trade->CardNo, QString::number(u["card"].get<uint32_t>()));
   }
+
+  // A card tapped now, from a payment thread of its own, while the link
+  // thread and the socket run: its answer comes within the payment's 5 s.
+  sim.Post("/sim/accounts", {{"30001", {{"cents", 5000}, {"name", "张三"}}}});
+  std::atomic<bool> answered{false};
+  std::thread payment([&] {
+    if (!run.Link()->SendConsumption(QStringLiteral("30001"), Money::FromCents(1234))) return;
+    answered.store(WaitUntil([&] { return run.Link()->Answered(); }, 5s));
+  });
+  payment.join();
+  ASSERT_TRUE(answered.load());
+  const payment::TIDRecAccount answer = run.Link()->Answer();
+  EXPECT_EQ(answer.Code, 17);
+  EXPECT_EQ(answer.Balance, Money::FromCents(3766));
+  EXPECT_EQ(answer.Name, QStringLiteral("张三"));
 }
 
 }  // namespace

@@ -72,6 +72,12 @@ ServiceRun::~ServiceRun() {
   ResetDebugSink();
 }
 
+std::vector<TTRecItem> ServiceRun::Trades() {
+  TTRecss trades(pool);
+  trades.Select(QStringLiteral("order by fCode"), false, 0);
+  return trades.Items();
+}
+
 int ServiceRun::Uploaded() {
   TTRecss trades(pool);
   return trades.Select(QStringLiteral("where fUpload = 1"), false, 0) ? trades.Count() : -1;

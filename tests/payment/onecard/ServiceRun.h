@@ -7,6 +7,7 @@
 
 #include "Public/AppRunClass.h"
 #include "datastore/ConsRecThread.h"
+#include "datastore/TradeRecords.h"
 #include "datastore/queue/ConsQueueRec.h"
 #include "payment/onecard/UploadThread.h"
 #include "payment/vexa/VexaThread.h"
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class TFileParms;
 
@@ -27,8 +29,12 @@ class ServiceRun {
   ServiceRun& operator=(const ServiceRun&) = delete;
 
   bool Started() const { return FStarted; }
-  // Trades marked uploaded in the database.
+  // The trades in the database, read through the run's own pool, and those
+  // marked uploaded.
+  std::vector<TTRecItem> Trades();
   int Uploaded();
+  // The one-card link (none for the face-pass platform).
+  onecard::TOneCardLink* Link() const { return FLink.get(); }
 
   TAppRunClass context;
   std::shared_ptr<TADOConnectionPool> pool;

@@ -9,6 +9,7 @@
 #include "VexaSimHarness.h"
 #include "datastore/queue/FileParms.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -31,7 +32,7 @@ TEST(VexaEndToEnd, TradesPaidWhileThePlatformIsDownAreChargedOnceWhenItIsBack) {
   for (int seq = 1; seq <= 5; ++seq) {
     ASSERT_TRUE(run.context.FFileParms->TmpFile()->Append(OfflineTrade(PaymentService::Vexa, seq).Pack()));
   }
-  ASSERT_TRUE(WaitUntil([&] { return home.Scalar(QStringLiteral("select count(*) from T_C_TotalRec")) == u"5"; }, 30s));
+  ASSERT_TRUE(WaitUntil([&] { return run.Trades().size() == 5; }, 30s));
   std::this_thread::sleep_for(2s);  // uploads would have run by now
   EXPECT_EQ(run.Uploaded(), 0);
 
@@ -42,11 +43,13 @@ TEST(VexaEndToEnd, TradesPaidWhileThePlatformIsDownAreChargedOnceWhenItIsBack) {
   EXPECT_FALSE(bVexaOffline.load());
   const auto trades = sim.Trades();
   ASSERT_EQ(trades.size(), 5u);
+  const std::vector<TTRecItem> stored = run.Trades();
   for (const auto& t : trades) {
     EXPECT_EQ(t["requests"], 1) << t.dump();
-    EXPECT_EQ(home.Scalar(QStringLiteral("select count(*) from T_C_TotalRec where fRecNo = '%1' and fUpload = 1")
-                              .arg(QString::fromStdString(t["tradeNo"].get<std::string>()))),
-              u"1");
+    const QString tradeNo = QString::fromStdString(t["tradeNo"].get<std::string>());
+    EXPECT_EQ(std::count_if(stored.begin(), stored.end(),
+                            [&](const TTRecItem& r) { return r.ServerNo == tradeNo && r.Upload == 1; }),
+              1);
   }
 }
 
