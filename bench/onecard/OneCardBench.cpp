@@ -200,7 +200,10 @@ bool ReadExactly(int fd, char* to, size_t n) {
 class BarePeer {
  public:
   BarePeer(QByteArray requestA, QByteArray answerA, QByteArray requestB, QByteArray answerB)
-      : a_(std::move(requestA)), ra_(std::move(answerA)), b_(std::move(requestB)), rb_(std::move(answerB)) {
+      : a_(std::move(requestA)),
+        ra_(std::move(answerA)),
+        b_(std::move(requestB)),
+        rb_(std::move(answerB)) {
     listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -242,8 +245,8 @@ void PairedExchange(int pairs) {
   const QString sim =
       QString::fromLocal8Bit(VELMORA_BINARY_DIR) + QStringLiteral("/tools/onecard-sim/onecard-sim");
   QProcess process;
-  process.start(sim, {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--control-port"),
-                      QStringLiteral("0")});
+  process.start(sim, {QStringLiteral("--port"), QStringLiteral("0"),
+                      QStringLiteral("--control-port"), QStringLiteral("0")});
   uint16_t framePort = 0, controlPort = 0;
   while ((framePort == 0 || controlPort == 0) && process.waitForReadyRead(10000)) {
     while (process.canReadLine()) {
@@ -275,12 +278,12 @@ void PairedExchange(int pairs) {
   // The bare exchange of the same bytes.
   QString hex;
   QByteArray signIn, consumption;
-  onecard::MakeCmdPacket(11, 1, *onecard::SignInData({QStringLiteral("192.168.1.23"),
-                                                      QStringLiteral("0A1B2C3D4E5F"),
-                                                      QStringLiteral("192.168.1.1"),
-                                                      QStringLiteral("255.255.255.0")},
-                                                     41489, QStringLiteral("127.0.0.1")),
-                         hex, signIn);
+  onecard::MakeCmdPacket(
+      11, 1,
+      *onecard::SignInData({QStringLiteral("192.168.1.23"), QStringLiteral("0A1B2C3D4E5F"),
+                            QStringLiteral("192.168.1.1"), QStringLiteral("255.255.255.0")},
+                           41489, QStringLiteral("127.0.0.1")),
+      hex, signIn);
   onecard::MakeCmdPacket(17, 1, onecard::ConsumptionData(10002, 1), hex, consumption);
   const QByteArray beatAnswer = Frame(28, QByteArray::fromHex("11"));
   const QByteArray payAnswer = Frame(16, QByteArray::fromHex("11122700000000000100001388D5C5C8FD"));
@@ -317,15 +320,24 @@ void PairedExchange(int pairs) {
     return v[v.size() / 2];
   };
   const double b = median(bareTimes), l = median(linkTimes);
-  std::printf("sign-in + consumption: link with onecard-sim %.1f us, bare loopback %.1f us, "
-              "ratio %.2f (medians of %d pairs)\n",
-              l * 1e6, b * 1e6, l / b, pairs);
+  std::printf(
+      "sign-in + consumption: link with onecard-sim %.1f us, bare loopback %.1f us, "
+      "ratio %.2f (medians of %d pairs)\n",
+      l * 1e6, b * 1e6, l / b, pairs);
 }
 
 }  // namespace
 
-BENCHMARK(BM_RingFrames)->MinTime(0.5)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_VectorFloor)->MinTime(0.5)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RingFrames)
+    ->MinTime(0.5)
+    ->Repetitions(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VectorFloor)
+    ->MinTime(0.5)
+    ->Repetitions(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HexDecode)->MinTime(0.5)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {

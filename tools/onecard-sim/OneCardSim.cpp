@@ -78,8 +78,8 @@ uint8_t Crc8(const Bytes& b, size_t n) {
 }
 
 std::string Dotted(const Bytes& b, size_t at) {
-  return std::to_string(b[at]) + "." + std::to_string(b[at + 1]) + "." +
-         std::to_string(b[at + 2]) + "." + std::to_string(b[at + 3]);
+  return std::to_string(b[at]) + "." + std::to_string(b[at + 1]) + "." + std::to_string(b[at + 2]) +
+         "." + std::to_string(b[at + 3]);
 }
 
 std::string TwoDigits(int v) {
@@ -144,10 +144,9 @@ json Decode(int command, const Bytes& d) {
       break;
     case 11:
       if (d.size() >= 31) {
-        f = {{"head", Hex(d, 0, 3)},         {"mac", Hex(d, 3, 9)},
-             {"port", BE(d, 9, 2)},          {"ip", Dotted(d, 11)},
-             {"mask", Dotted(d, 15)},        {"gateway", Dotted(d, 19)},
-             {"server", Dotted(d, 23)},      {"tail", Hex(d, 27, 31)}};
+        f = {{"head", Hex(d, 0, 3)},    {"mac", Hex(d, 3, 9)},   {"port", BE(d, 9, 2)},
+             {"ip", Dotted(d, 11)},     {"mask", Dotted(d, 15)}, {"gateway", Dotted(d, 19)},
+             {"server", Dotted(d, 23)}, {"tail", Hex(d, 27, 31)}};
       }
       break;
     case 17:
@@ -202,8 +201,8 @@ Knob ParseKnob(const json& j) {
 }
 
 Bytes MakeFrame(uint8_t command, uint16_t pos, const Bytes& data) {
-  Bytes packet = {0xAA, static_cast<uint8_t>(data.size() + 5), 0, command,
-                  static_cast<uint8_t>(pos >> 8), static_cast<uint8_t>(pos)};
+  Bytes packet = {0xAA,    static_cast<uint8_t>(data.size() + 5), 0,
+                  command, static_cast<uint8_t>(pos >> 8),        static_cast<uint8_t>(pos)};
   packet.insert(packet.end(), data.begin(), data.end());
   packet.push_back(Sum(packet, 2, packet.size()));
   const auto L = static_cast<uint32_t>(packet.size() + 1);
@@ -448,8 +447,8 @@ void Server::Handle(const std::shared_ptr<Connection>& c, const Bytes& frame) {
         }
         const bool charged = code == 17;
         if (charged) a.cents -= cents;
-        consumptions_.push_back({{"card", card}, {"cents", cents}, {"code", code},
-                                 {"balance_after_cents", a.cents}});
+        consumptions_.push_back(
+            {{"card", card}, {"cents", cents}, {"code", code}, {"balance_after_cents", a.cents}});
         answer.push_back(static_cast<uint8_t>(code));
         PutLE(answer, card, 4);
         const uint32_t charged_cents = charged ? cents : 0;
@@ -601,8 +600,12 @@ void Server::Control(const httplib::Request& req, httplib::Response& res) {
       std::lock_guard g(m_);
       json uploads = json::array();
       for (const Upload& u : uploads_) {
-        uploads.push_back({{"pos", u.pos},     {"code", u.code},       {"card", u.card},
-                           {"time", u.time},   {"cents", u.cents},     {"cmd", u.command},
+        uploads.push_back({{"pos", u.pos},
+                           {"code", u.code},
+                           {"card", u.card},
+                           {"time", u.time},
+                           {"cents", u.cents},
+                           {"cmd", u.command},
                            {"count", u.count}});
       }
       json accounts = json::object();

@@ -27,18 +27,18 @@ using Bytes = std::vector<uint8_t>;
 // A fault for the answers to one kind of message ("sign_in", "heartbeat",
 // "consumption", "upload"), or for a push.
 struct Knob {
-  int delayMs = 0;        // answer this much later
-  bool withhold = false;  // no answer at all
-  bool duplicate = false; // the answer twice
-  bool misaddress = false;// an upload ack for another record (code ^ 0x100)
-  bool refuse = false;    // close the connection instead of answering
+  int delayMs = 0;            // answer this much later
+  bool withhold = false;      // no answer at all
+  bool duplicate = false;     // the answer twice
+  bool misaddress = false;    // an upload ack for another record (code ^ 0x100)
+  bool refuse = false;        // close the connection instead of answering
   bool dropMidFrame = false;  // send half of the answer, then close
-  int split = 0;          // send the answer in pieces of this many bytes
-  bool batch = false;     // the answer and a heartbeat answer in one piece
-  Bytes garbage;          // bytes before the answer's 0xAA
-  std::string badSum;     // "payload" or "packet": that sum is wrong
-  std::optional<int> code;  // the consumption answer's code
-  int times = -1;         // for that many messages; -1 always
+  int split = 0;              // send the answer in pieces of this many bytes
+  bool batch = false;         // the answer and a heartbeat answer in one piece
+  Bytes garbage;              // bytes before the answer's 0xAA
+  std::string badSum;         // "payload" or "packet": that sum is wrong
+  std::optional<int> code;    // the consumption answer's code
+  int times = -1;             // for that many messages; -1 always
 };
 
 // Throws std::invalid_argument for a malformed knob.

@@ -41,9 +41,10 @@ int main(int argc, char** argv) {
   const QCommandLineOption controlPort({QStringLiteral("control-port")},
                                        QStringLiteral("HTTP control port (0: any free one)."),
                                        QStringLiteral("n"), QStringLiteral("0"));
-  const QCommandLineOption idVer({QStringLiteral("id-ver")},
-                                 QStringLiteral("Consumption answer layout: 1 (amount first) or 0."),
-                                 QStringLiteral("n"), QStringLiteral("1"));
+  const QCommandLineOption idVer(
+      {QStringLiteral("id-ver")},
+      QStringLiteral("Consumption answer layout: 1 (amount first) or 0."), QStringLiteral("n"),
+      QStringLiteral("1"));
   const QCommandLineOption notListening({QStringLiteral("not-listening")},
                                         QStringLiteral("Hold the frame port but answer nothing."));
   parser.addOptions({port, controlPort, idVer, notListening});

@@ -77,11 +77,16 @@ void Reply(httplib::Response& res, const ojson& doc) {
 }
 
 json TradeJson(const Trade& t) {
-  return {{"termTradeNo", t.termTradeNo}, {"cid", t.cid},
-          {"amount_cents", t.cents},      {"discount", t.discount},
-          {"preMoney", t.preMoney},       {"payType", t.payType},
-          {"tradeType", t.tradeType},     {"tradeNo", t.tradeNo},
-          {"balance_after_cents", t.balanceAfter}, {"requests", t.requests}};
+  return {{"termTradeNo", t.termTradeNo},
+          {"cid", t.cid},
+          {"amount_cents", t.cents},
+          {"discount", t.discount},
+          {"preMoney", t.preMoney},
+          {"payType", t.payType},
+          {"tradeType", t.tradeType},
+          {"tradeNo", t.tradeNo},
+          {"balance_after_cents", t.balanceAfter},
+          {"requests", t.requests}};
 }
 
 }  // namespace
@@ -291,7 +296,8 @@ void Platform::Message(const httplib::Request& req, httplib::Response& res,
                        const std::string& prefix) {
   const json body = json::parse(req.body, nullptr, false);
   const std::string action = body.is_object() ? Str(body, "actionStr") : std::string();
-  const bool macOk = body.is_object() && !action.empty() && Str(body, "mac") == Md5(MacSource(body));
+  const bool macOk =
+      body.is_object() && !action.empty() && Str(body, "mac") == Md5(MacSource(body));
   Record(req, action.empty() ? "unknown" : action, macOk);
   const std::optional<Knob> knob = TakeKnob(action);
   if (knob && knob->delayMs > 0) Sleep(knob->delayMs);

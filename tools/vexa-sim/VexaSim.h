@@ -26,16 +26,16 @@ using ojson = nlohmann::ordered_json;
 // "sync_feature", "queryRoleDiscount").
 struct Knob {
   int delayMs = 0;
-  int status = 0;              // an HTTP status instead of the answer
+  int status = 0;  // an HTTP status instead of the answer
   std::string statusBody;
-  bool blank = false;          // an empty body
+  bool blank = false;               // an empty body
   std::optional<std::string> text;  // this text instead of JSON
   std::optional<json> resultCode;   // null: the member is left out
   std::optional<std::string> resultMsg;
-  std::string redirect;        // answer with a redirect to this path
+  std::string redirect;  // answer with a redirect to this path
   int redirectStatus = 307;
-  bool drop = false;           // do the work, then cut the connection
-  int times = -1;              // for that many requests; -1 always
+  bool drop = false;  // do the work, then cut the connection
+  int times = -1;     // for that many requests; -1 always
 };
 
 // Throws std::invalid_argument for a malformed knob.
@@ -64,9 +64,18 @@ class Platform {
   int Start(uint16_t port, const std::string& certFile, const std::string& keyFile);
   void Stop();
 
-  void SetFeatures(json items) { std::lock_guard g(m_); features_ = std::move(items); }
-  void SetRoles(json roles) { std::lock_guard g(m_); roles_ = std::move(roles); }
-  void SetBalance(const std::string& cid, int64_t cents) { std::lock_guard g(m_); accounts_[cid] = cents; }
+  void SetFeatures(json items) {
+    std::lock_guard g(m_);
+    features_ = std::move(items);
+  }
+  void SetRoles(json roles) {
+    std::lock_guard g(m_);
+    roles_ = std::move(roles);
+  }
+  void SetBalance(const std::string& cid, int64_t cents) {
+    std::lock_guard g(m_);
+    accounts_[cid] = cents;
+  }
 
  private:
   void Message(const httplib::Request& req, httplib::Response& res, const std::string& prefix);

@@ -89,9 +89,9 @@ int main(int argc, char** argv) {
         platform.SetBalance(cid, cents.get<int64_t>());
       }
     }
-    const int bound = platform.Start(static_cast<uint16_t>(port16),
-                                     parser.value(cert).toStdString(),
-                                     parser.value(key).toStdString());
+    const int bound =
+        platform.Start(static_cast<uint16_t>(port16), parser.value(cert).toStdString(),
+                       parser.value(key).toStdString());
     if (bound < 0) {
       std::fprintf(stderr, "vexa-sim: cannot listen on 127.0.0.1:%u\n", port16);
       exitCode = 1;

@@ -61,8 +61,8 @@ QString GatewayFromRouteTable(const QByteArray& routeTable, const QString& inter
     const unsigned flags = f[3].toUInt(&ok3, 16);
     const uint32_t mask = f[7].toUInt(&ok4, 16);
     if (!ok1 || !ok2 || !ok3 || !ok4) continue;
-    if (destination != 0 || mask != 0 || (flags & (kRouteUp | kRouteGateway)) !=
-                                             (kRouteUp | kRouteGateway)) {
+    if (destination != 0 || mask != 0 ||
+        (flags & (kRouteUp | kRouteGateway)) != (kRouteUp | kRouteGateway)) {
       continue;
     }
     return QStringLiteral("%1.%2.%3.%4")

@@ -54,8 +54,9 @@ void TCardSocket::SetSocket(const QString& address, uint16_t port, int timeoutMs
   uint64_t drain = 0;
   while (FWakeFd >= 0 && ::read(FWakeFd, &drain, sizeof drain) > 0) {
   }
-  FThread = std::jthread(
-      [this, address, port, timeoutMs](std::stop_token stop) { Run(stop, address, port, timeoutMs); });
+  FThread = std::jthread([this, address, port, timeoutMs](std::stop_token stop) {
+    Run(stop, address, port, timeoutMs);
+  });
 }
 
 void TCardSocket::Close() {
@@ -160,8 +161,8 @@ bool TCardSocket::OnSend(const QString& hex) {
   if (FFd < 0 || bytes.isEmpty()) return false;
   qsizetype sent = 0;
   while (sent < bytes.size()) {
-    const ssize_t n = ::send(FFd, bytes.constData() + sent, static_cast<size_t>(bytes.size() - sent),
-                             MSG_NOSIGNAL);
+    const ssize_t n = ::send(FFd, bytes.constData() + sent,
+                             static_cast<size_t>(bytes.size() - sent), MSG_NOSIGNAL);
     if (n > 0) {
       sent += n;
       continue;

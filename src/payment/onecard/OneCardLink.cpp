@@ -29,8 +29,8 @@ QByteArray OneByte(bool ok) { return QByteArray(1, static_cast<char>(ok ? kOk : 
 
 // The selection of the next card trade to upload: the first, by its code,
 // so that one never acknowledged is the one sent again.
-const QString kUploadClause = QStringLiteral(
-    "where fPayType = 1 and fUpload = 0 and fposcode = ? order by fCode");
+const QString kUploadClause =
+    QStringLiteral("where fPayType = 1 and fUpload = 0 and fposcode = ? order by fCode");
 const QString kUploadClauseEx = QStringLiteral(
     "where fPayType = 1 and fUpload = 0 and fposcode = ? and (fBack is null or fBack = 0) "
     "and fSign = 1 order by fCode");
@@ -243,8 +243,8 @@ void TOneCardLink::OnCardServerData(const QString& hex) {
   const QByteArray piece = HexTextToBytes(hex);
   {
     QByteArray waiting(static_cast<qsizetype>(YKTRing.Used()), '\0');
-    waiting.resize(static_cast<qsizetype>(
-        YKTRing.Peek(reinterpret_cast<uint8_t*>(waiting.data()), static_cast<size_t>(waiting.size()))));
+    waiting.resize(static_cast<qsizetype>(YKTRing.Peek(reinterpret_cast<uint8_t*>(waiting.data()),
+                                                       static_cast<size_t>(waiting.size()))));
     WriteCardLog(LOG_DEBUG, QStringLiteral("Rece|B|%1").arg(MaskedPieceHex(waiting, piece)));
   }
   YKTRing.Write(reinterpret_cast<const uint8_t*>(piece.constData()),
@@ -258,7 +258,8 @@ void TOneCardLink::OnCardServerData(const QString& hex) {
     }
     // Whatever the frame carries behind the packet is not part of it.
     packet.truncate(At(packet, 1) + 2);
-    WriteCardLog(LOG_DEBUG, QStringLiteral("Rece|A|[%1] %2").arg(At(packet, 3)).arg(MaskedPacketHex(packet)));
+    WriteCardLog(LOG_DEBUG,
+                 QStringLiteral("Rece|A|[%1] %2").arg(At(packet, 3)).arg(MaskedPacketHex(packet)));
     Handle(packet);
   }
   if (dropped.garbage > 0 || dropped.badFrames > 0) {
@@ -314,8 +315,9 @@ void TOneCardLink::Handle(QByteArrayView p) {
     }
   } catch (const std::exception& e) {
     // Not acknowledged: the server sends it again.
-    WriteCardLog(LOG_ERROR,
-                 QStringLiteral("OnCardServerData [%1] - %2").arg(command).arg(QString::fromUtf8(e.what())));
+    WriteCardLog(
+        LOG_ERROR,
+        QStringLiteral("OnCardServerData [%1] - %2").arg(command).arg(QString::fromUtf8(e.what())));
   }
 }
 
@@ -376,8 +378,7 @@ void TOneCardLink::HandleKey(QByteArrayView p, const TEnv& env) {
 
 void TOneCardLink::HandleTime(QByteArrayView p) {
   const QString text = TimeText(p);
-  const QDateTime moment =
-      QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  const QDateTime moment = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
   if (!moment.isValid()) {
     WriteCardLog(LOG_WARN, QStringLiteral("时间格式错误，不处理 - [%1]").arg(text));
     return;

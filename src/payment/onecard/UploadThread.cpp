@@ -55,7 +55,8 @@ bool TUPLoadThread::Turn() {
           FLink.SendHeartbeat();
           const TLinkState after = FLink.State();
           if (after.HeartbeatAnsweredTime &&
-              (!after.HeartbeatSentTime || *after.HeartbeatAnsweredTime > *after.HeartbeatSentTime)) {
+              (!after.HeartbeatSentTime ||
+               *after.HeartbeatAnsweredTime > *after.HeartbeatSentTime)) {
             bYKTOffline.store(false);
           }
         }

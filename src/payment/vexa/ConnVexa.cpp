@@ -149,9 +149,8 @@ bool TCONN_VEXA::SendGet(const QString& url, QString& reply) {
   platform::THttpRequest request;
   request.method = "GET";
   request.url = url.toUtf8();
-  request.headers = {{"Content-Type", kContentType},
-                     {"User-Agent", kUserAgent},
-                     {"Connection", "close"}};
+  request.headers = {
+      {"Content-Type", kContentType}, {"User-Agent", kUserAgent}, {"Connection", "close"}};
   request.readTimeoutMs = kGetReadTimeoutMs;
   request.followRedirects = true;
   const platform::THttpReply r = payment::PayHttpRequest(request, FStop);
@@ -181,9 +180,10 @@ QByteArray TCONN_VEXA::PayBody(int payType, const QString& cid, const QString& a
   const QString time = TradeTimeText(tradeTime);
   const QString tradeType = atCounter ? QStringLiteral("0") : QStringLiteral("1");
   const QString source =
-      QStringLiteral("actionStr=agreement_pay&cid=%1&amount=%2&discount=%3&payType=%4&picture=-"
-                     "&preMoney=%5&score=90&serialNo=%6&termTradeNo=%7&tradeTime=%8&tradeType=%9"
-                     "&type=2&uid=-")
+      QStringLiteral(
+          "actionStr=agreement_pay&cid=%1&amount=%2&discount=%3&payType=%4&picture=-"
+          "&preMoney=%5&score=90&serialNo=%6&termTradeNo=%7&tradeTime=%8&tradeType=%9"
+          "&type=2&uid=-")
           .arg(cid, amount, discount, type, preMoney, SerialNo, termTradeNo, time, tradeType);
   return MessageBody({{"actionStr", QStringLiteral("agreement_pay")},
                       {"cid", cid},
@@ -317,8 +317,9 @@ int TCONN_VEXA::UploadOffline(TTRecss& trades, const QString& posId) {
         WriteLog(LOG_MSG, QStringLiteral("脱机流水[%1]上传出现错误: [%2]").arg(rec.CardNo, msg));
         continue;
       }
-      WriteLog(LOG_MSG, QStringLiteral("脱机流水[%1]上传成功... 余额[%2]")
-                            .arg(rec.CardNo, subsidy.Format2()));
+      WriteLog(
+          LOG_MSG,
+          QStringLiteral("脱机流水[%1]上传成功... 余额[%2]").arg(rec.CardNo, subsidy.Format2()));
       rec.ServerNo = tradeNo;
       rec.Upload = 1;
       rec.UpTime = NowDateTime();

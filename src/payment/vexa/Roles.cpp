@@ -39,8 +39,7 @@ std::optional<std::vector<TRoleItem>> ReadItems(const json& doc, QString& why) {
     const auto per = e.is_object() ? e.find("discount") : e.end();
     if (!e.is_object() || id == e.end() || !id->is_number_integer() || per == e.end() ||
         !per->is_number()) {
-      why = QStringLiteral("element %1 has no integer roleId or number discount")
-                .arg(items.size());
+      why = QStringLiteral("element %1 has no integer roleId or number discount").arg(items.size());
       return std::nullopt;
     }
     const auto roleId = id->get<int64_t>();

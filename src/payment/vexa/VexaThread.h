@@ -42,8 +42,8 @@ class TVEXAThread : public TBackgroundThread {
   // The client is made from sFeaturesUrl and sFeatureSerialNo, the trades
   // read through `trades` (the context's pool).
   TVEXAThread(bool paused, const TRunPara& para, std::shared_ptr<TTRecss> trades);
-  TVEXAThread(bool paused, const TRunPara& para, std::shared_ptr<TTRecss> trades,
-              TOptions options, std::shared_ptr<TRoles> roles = SharedRoles());
+  TVEXAThread(bool paused, const TRunPara& para, std::shared_ptr<TTRecss> trades, TOptions options,
+              std::shared_ptr<TRoles> roles = SharedRoles());
   ~TVEXAThread() override;
 
   // Asks the loop to end; a wait or a request in flight ends at once.

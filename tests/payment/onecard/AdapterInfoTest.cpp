@@ -32,8 +32,8 @@ TEST(AdapterInfo, TheFirstAdapterWithAnAddressOrTheLast) {
   EXPECT_EQ(a.ip, QStringLiteral("10.0.0.5"));
   EXPECT_EQ(a.mac, QStringLiteral("112233445566"));
   EXPECT_EQ(a.gateway, QStringLiteral("10.0.0.1"));
-  ASSERT_TRUE(ChooseAdapter({{"eth0", "0.0.0.0", "0.0.0.0", "01"}, {"eth3", "0.0.0.0", "0.0.0.0", "02"}},
-                            gateway, a));
+  ASSERT_TRUE(ChooseAdapter(
+      {{"eth0", "0.0.0.0", "0.0.0.0", "01"}, {"eth3", "0.0.0.0", "0.0.0.0", "02"}}, gateway, a));
   EXPECT_EQ(a.mac, QStringLiteral("02"));
   EXPECT_EQ(a.gateway, QStringLiteral("0.0.0.0"));
 }

@@ -42,8 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
         PacketCase{"Consumption", 17, "1112270000000004D2",
                    "AA0011000000000000BBAA0E001100011112270000000004D2321C"},
         PacketCase{"ParamAck", 5, "11", "AA0009000000000000B3AA06000500011117DE"},
-        PacketCase{"SignIn", 11,
-                   "2211220A1B2C3D4E5FA211C0A80117FFFFFF00C0A801010A00000900000000",
+        PacketCase{"SignIn", 11, "2211220A1B2C3D4E5FA211C0A80117FFFFFF00C0A801010A00000900000000",
                    "AA0027000000000000D1AA24000B00012211220A1B2C3D4E5FA211C0A80117FFFFFF00C0A80101"
                    "0A000009000000004960"}),
     [](const testing::TestParamInfo<PacketCase>& info) { return std::string(info.param.name); });
@@ -122,10 +121,10 @@ TEST(CardCodec, UploadLayoutsAreByteExact) {
 
 TEST(CardCodec, UploadFieldsAreCutAsTheServerTakesThem) {
   TTRecItem r = UploadRecord();
-  r.CardNo = QStringLiteral("x");               // not a number: 0
-  r.CardMCons = Money::FromRaw(12349999);       // 1234.9999: 123499 cents, cut
-  r.DetailCount = Money::FromRaw(15000);        // 1.5 lines: rounded up to 2, times 2
-  r.Code = 0x10123;                             // low 16 bits
+  r.CardNo = QStringLiteral("x");          // not a number: 0
+  r.CardMCons = Money::FromRaw(12349999);  // 1234.9999: 123499 cents, cut
+  r.DetailCount = Money::FromRaw(15000);   // 1.5 lines: rounded up to 2, times 2
+  r.Code = 0x10123;                        // low 16 bits
   const QByteArray d = UploadData(r);
   EXPECT_EQ(Hex(d.mid(7, 3)), QStringLiteral("000000"));
   EXPECT_EQ(Hex(d.mid(10, 3)), QStringLiteral("01E26B"));
@@ -165,8 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CardCodec, DottedAddressesOnly) {
   EXPECT_EQ(DottedAddress(u"10.0.0.9"), (std::array<uint8_t, 4>{10, 0, 0, 9}));
-  for (const char16_t* bad : {u"10.0.0", u"10.0.0.256", u"card-server", u"10..0.9", u"1.2.3.4.5",
-                              u"1.2.3.+4"}) {
+  for (const char16_t* bad :
+       {u"10.0.0", u"10.0.0.256", u"card-server", u"10..0.9", u"1.2.3.4.5", u"1.2.3.+4"}) {
     EXPECT_FALSE(DottedAddress(bad)) << QString::fromUtf16(bad).toStdString();
   }
 }
@@ -229,14 +228,15 @@ TEST(CardCodec, TheKeyIsMaskedInEveryPieceOfItsFrame) {
       // Three pieces; each is logged with what came before it still waiting.
       QString logged;
       QByteArray waiting;
-      for (auto [from, to] : {std::pair{qsizetype{0}, cut}, std::pair{cut, cut2},
-                              std::pair{cut2, stream.size()}}) {
+      for (auto [from, to] :
+           {std::pair{qsizetype{0}, cut}, std::pair{cut, cut2}, std::pair{cut2, stream.size()}}) {
         const QByteArray piece = stream.mid(from, to - from);
         logged += MaskedPieceHex(waiting, piece);
         waiting += piece;
       }
       ASSERT_FALSE(logged.contains(QStringLiteral("A1B2C3D4E5F6"))) << cut << " " << cut2;
-      ASSERT_EQ(logged, Hex(beat) + QString::fromLatin1(kKeyMasked) + Hex(beat)) << cut << " " << cut2;
+      ASSERT_EQ(logged, Hex(beat) + QString::fromLatin1(kKeyMasked) + Hex(beat))
+          << cut << " " << cut2;
     }
   }
   EXPECT_EQ(MaskedPacketHex(frame.mid(10, frame.size() - 11)),

@@ -51,7 +51,9 @@ class Peer {
     conn_ = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
     return conn_ >= 0;
   }
-  void Send(const QByteArray& b) { ::send(conn_, b.constData(), static_cast<size_t>(b.size()), MSG_NOSIGNAL); }
+  void Send(const QByteArray& b) {
+    ::send(conn_, b.constData(), static_cast<size_t>(b.size()), MSG_NOSIGNAL);
+  }
   QByteArray Read(size_t n, int ms = 20000) {
     QByteArray out;
     while (static_cast<size_t>(out.size()) < n) {
@@ -115,7 +117,8 @@ TEST(CardSocket, BytesGoAndComeInOrderAsHex) {
   ASSERT_TRUE(peer.Accept());
   ASSERT_TRUE(WaitFor([&] { return socket.Connected(); }));
   ASSERT_TRUE(socket.OnSend(QStringLiteral("AA000C000000000000B6AA09001D00010011223384BB")));
-  EXPECT_EQ(peer.Read(22).toHex().toUpper(), QByteArray("AA000C000000000000B6AA09001D00010011223384BB"));
+  EXPECT_EQ(peer.Read(22).toHex().toUpper(),
+            QByteArray("AA000C000000000000B6AA09001D00010011223384BB"));
   QByteArray expected;
   for (int i = 0; i < 200; ++i) {
     const QByteArray piece(1 + i % 7, static_cast<char>(i));

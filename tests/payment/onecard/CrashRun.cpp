@@ -24,9 +24,9 @@ CrashReport RunWithKills(PaymentService service, const QString& folder, int trad
   std::mt19937 random(static_cast<unsigned>(trades * 7919 + kills));
   QElapsedTimer total;
   total.start();
-  const QStringList args = {service == PaymentService::Vexa ? QStringLiteral("vexa")
-                                                            : QStringLiteral("onecard"),
-                            folder, QString::number(trades)};
+  const QStringList args = {
+      service == PaymentService::Vexa ? QStringLiteral("vexa") : QStringLiteral("onecard"), folder,
+      QString::number(trades)};
   while (total.elapsed() < std::chrono::milliseconds(limit).count()) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedChannels);

@@ -22,9 +22,10 @@ TEST(OneCardCrash, KilledLinkUploadsEveryTradeOnceInTheLedger) {
   // upload reaching the server and its acknowledgement reaching the link.
   sim.SetKnobs({{"upload", {{"delay_ms", 250}}}});
   DbHome home;
-  home.WriteGbk(QStringLiteral("SYSTEM.INI"),
-                QStringLiteral("[SYSTEM]\nsPosID=00001\niTypeIndex=2\nsCardIP=127.0.0.1\niCardPort=%1\n")
-                    .arg(sim.FramePort()));
+  home.WriteGbk(
+      QStringLiteral("SYSTEM.INI"),
+      QStringLiteral("[SYSTEM]\nsPosID=00001\niTypeIndex=2\nsCardIP=127.0.0.1\niCardPort=%1\n")
+          .arg(sim.FramePort()));
   ASSERT_TRUE(QueueOfflineTrades(PaymentService::OneCard, kTrades));
   const auto uploadsArrived = [&] {
     int n = 0;
@@ -41,7 +42,8 @@ TEST(OneCardCrash, KilledLinkUploadsEveryTradeOnceInTheLedger) {
   ASSERT_EQ(uploads.size(), static_cast<size_t>(kTrades));
   int repeats = 0;
   for (const auto& u : uploads) repeats += u["count"].get<int>() - 1;
-  EXPECT_EQ(home.Scalar(QStringLiteral("select count(*) from T_C_TotalRec")), QString::number(kTrades));
+  EXPECT_EQ(home.Scalar(QStringLiteral("select count(*) from T_C_TotalRec")),
+            QString::number(kTrades));
   EXPECT_EQ(home.Scalar(QStringLiteral("select count(*) from T_C_TotalRec where fUpload = 1")),
             QString::number(kTrades));
   std::printf("one-card crash run: %d kills in %d runs, %d repeated uploads for %d trades\n",

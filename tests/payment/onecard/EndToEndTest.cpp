@@ -9,8 +9,8 @@
 #include "OneCardSimHarness.h"
 #include "datastore/queue/FileParms.h"
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -23,16 +23,18 @@ TEST(OneCardEndToEnd, TradesPaidWhileTheServerIsDownReachItOnceWhenItIsBack) {
   ASSERT_TRUE(down->Started());
   const uint16_t port = down->FramePort();
   DbHome home;
-  home.WriteGbk(QStringLiteral("SYSTEM.INI"),
-                QStringLiteral("[SYSTEM]\nsPosID=00001\niTypeIndex=2\nsCardIP=127.0.0.1\niCardPort=%1\n")
-                    .arg(port));
+  home.WriteGbk(
+      QStringLiteral("SYSTEM.INI"),
+      QStringLiteral("[SYSTEM]\nsPosID=00001\niTypeIndex=2\nsCardIP=127.0.0.1\niCardPort=%1\n")
+          .arg(port));
   bYKTOffline.store(false);
   ServiceRun run(PaymentService::OneCard);
   ASSERT_TRUE(run.Started());
   // The sign-in cannot go out: offline after the first silent turns.
   ASSERT_TRUE(WaitUntil([] { return bYKTOffline.load(); }, 30s));
   for (int seq = 1; seq <= 5; ++seq) {
-    ASSERT_TRUE(run.context.FFileParms->TmpFile()->Append(OfflineTrade(PaymentService::OneCard, seq).Pack()));
+    ASSERT_TRUE(run.context.FFileParms->TmpFile()->Append(
+        OfflineTrade(PaymentService::OneCard, seq).Pack()));
   }
   ASSERT_TRUE(WaitUntil([&] { return run.Trades().size() == 5; }, 30s));
   EXPECT_EQ(run.Uploaded(), 0);
@@ -48,8 +50,9 @@ TEST(OneCardEndToEnd, TradesPaidWhileTheServerIsDownReachItOnceWhenItIsBack) {
   for (const auto& u : uploads) {
     EXPECT_EQ(u["count"], 1) << u.dump();
     EXPECT_EQ(u["cmd"], 125);
-    const auto trade = std::find_if(stored.begin(), stored.end(),
-                                    [&](const TTRecItem& t) { return t.Code == u["code"].get<int>(); });
+    const auto trade = std::find_if(stored.begin(), stored.end(), [&](const TTRecItem& t) {
+      return t.Code == u["code"].get<int>();
+    });
     ASSERT_NE(trade, stored.end());
     EXPECT_EQ(trade->CardNo, QString::number(u["card"].get<uint32_t>()));
   }

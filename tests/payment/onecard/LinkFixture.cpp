@@ -81,6 +81,6 @@ QByteArray ServerFrame(int command, const QByteArray& data) {
 }
 
 onecard::TAdapterInfo TestAdapter() {
-  return {QStringLiteral("192.168.1.23"), QStringLiteral("0A1B2C3D4E5F"), QStringLiteral("192.168.1.1"),
-          QStringLiteral("255.255.255.0")};
+  return {QStringLiteral("192.168.1.23"), QStringLiteral("0A1B2C3D4E5F"),
+          QStringLiteral("192.168.1.1"), QStringLiteral("255.255.255.0")};
 }

@@ -21,7 +21,9 @@ using namespace std::chrono_literals;
 
 class LinkTest : public testing::Test {
  protected:
-  void SetUp() override { MakeLink(QStringLiteral("[SYSTEM]\nsPosID=00001\nsCardIP=10.0.0.9\niCardPort=41489\n")); }
+  void SetUp() override {
+    MakeLink(QStringLiteral("[SYSTEM]\nsPosID=00001\nsCardIP=10.0.0.9\niCardPort=41489\n"));
+  }
   void MakeLink(const QString& ini) {
     link.reset();
     home.reset();
@@ -44,7 +46,9 @@ class LinkTest : public testing::Test {
     home.reset();
   }
   // The server sends one frame in one piece.
-  void Serve(int command, const QByteArray& data) { transport->Receive(ServerFrame(command, data)); }
+  void Serve(int command, const QByteArray& data) {
+    transport->Receive(ServerFrame(command, data));
+  }
 
   FakeClock clock;
   bool haveAdapter = true;
@@ -79,9 +83,9 @@ TEST_F(LinkTest, ParametersStoreTheMachineNumber) {
 
 struct ListCase {
   const char* name;
-  int command;     // 6 black, 8 white
+  int command;  // 6 black, 8 white
   uint8_t sub;
-  int kind;        // iTypeIndex: card byte order
+  int kind;                                     // iTypeIndex: card byte order
   std::vector<std::pair<QString, int>> before;  // card, class
   std::vector<uint32_t> cards;
   const char* ack;  // the answer's data
@@ -127,16 +131,40 @@ TEST_P(CardList, ChangesTheListsAndAnswersWhetherEveryCardWasDone) {
 INSTANTIATE_TEST_SUITE_P(
     Blocks, CardList,
     testing::Values(
-        ListCase{"BlackAddBigEndian", 6, 0x11, 0, {}, {10002, 70000}, "1111 00002712",
+        ListCase{"BlackAddBigEndian",
+                 6,
+                 0x11,
+                 0,
+                 {},
+                 {10002, 70000},
+                 "1111 00002712",
                  {{"10002", 0}, {"70000", 0}}},
-        ListCase{"BlackAddLittleEndianOnKind2", 6, 0x11, 2, {}, {10002}, "1111 00002712",
+        ListCase{"BlackAddLittleEndianOnKind2",
+                 6,
+                 0x11,
+                 2,
+                 {},
+                 {10002},
+                 "1111 00002712",
                  {{"10002", 0}}},
         ListCase{"WhiteAdd", 8, 0x11, 0, {}, {5}, "1111 00000005", {{"5", 1}}},
         ListCase{"DeleteOfAnUnknownCardFails", 6, 0x22, 0, {}, {10002}, "2222 00002712", {}},
-        ListCase{"DeleteRemovesWhateverItsList", 6, 0x22, 0, {{"10002", 1}}, {10002},
-                 "1122 00002712", {}},
-        ListCase{"WhiteAddOfABlackListedCardCountsAndAddsNothing", 8, 0x11, 0, {{"10002", 0}},
-                 {10002}, "1111 00002712", {{"10002", 0}}},
+        ListCase{"DeleteRemovesWhateverItsList",
+                 6,
+                 0x22,
+                 0,
+                 {{"10002", 1}},
+                 {10002},
+                 "1122 00002712",
+                 {}},
+        ListCase{"WhiteAddOfABlackListedCardCountsAndAddsNothing",
+                 8,
+                 0x11,
+                 0,
+                 {{"10002", 0}},
+                 {10002},
+                 "1111 00002712",
+                 {{"10002", 0}}},
         ListCase{"OneFailureFailsTheBlock", 6, 0x22, 0, {{"7", 0}}, {7, 8}, "2222 00000007", {}}),
     [](const testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
 
@@ -156,8 +184,9 @@ TEST_F(LinkTest, SignInRequestIsAnsweredWithTheSignIn) {
   Serve(10, HexBytes("11"));
   const QStringList signIns = transport->SentOf(11);
   ASSERT_EQ(signIns.size(), 1);
-  EXPECT_EQ(signIns[0], QStringLiteral("AA0027000000000000D1AA24000B00012211220A1B2C3D4E5FA211C0A80117"
-                                       "FFFFFF00C0A801010A000009000000004960"));
+  EXPECT_EQ(signIns[0],
+            QStringLiteral("AA0027000000000000D1AA24000B00012211220A1B2C3D4E5FA211C0A80117"
+                           "FFFFFF00C0A801010A000009000000004960"));
   EXPECT_TRUE(link->State().SignInTime);
 }
 
@@ -263,12 +292,12 @@ TEST_P(TimeMessage, SetsTheClockAndSaysSo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TimeMessage,
-    testing::Values(
-        TimeCase{"Set", true, "240506070809", "11", "成功更新本机时间 - [2024-05-06 07:08:09]"},
-        TimeCase{"ClockNotSettable", false, "240506070809", "22",
-                 "无法更新本机时间 - [2024-05-06 07:08:09]"},
-        TimeCase{"NotPackedDecimal", true, "24050A070809", "", "时间格式错误"},
-        TimeCase{"NoSuchMonth", true, "241306070809", "", "时间格式错误"}),
+    testing::Values(TimeCase{"Set", true, "240506070809", "11",
+                             "成功更新本机时间 - [2024-05-06 07:08:09]"},
+                    TimeCase{"ClockNotSettable", false, "240506070809", "22",
+                             "无法更新本机时间 - [2024-05-06 07:08:09]"},
+                    TimeCase{"NotPackedDecimal", true, "24050A070809", "", "时间格式错误"},
+                    TimeCase{"NoSuchMonth", true, "241306070809", "", "时间格式错误"}),
     [](const testing::TestParamInfo<TimeCase>& info) { return std::string(info.param.name); });
 
 // 17, card 10002, 12.34 charged, 50.00 left, 张三.
@@ -353,15 +382,17 @@ TEST_P(ShortPacket, IsDroppedWithALogLineAndNoAnswer) {
   EXPECT_TRUE(home->CardLogText().contains(QStringLiteral("Rece|E|[%1]").arg(c.command)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ShortPacket,
-    testing::Values(ShortCase{"Params", 4, 13}, ShortCase{"Key", 12, 7}, ShortCase{"Time", 14, 5},
-                    ShortCase{"Answer", 16, 12}, ShortCase{"Ack", 124, 2}),
-    [](const testing::TestParamInfo<ShortCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ShortPacket,
+                         testing::Values(ShortCase{"Params", 4, 13}, ShortCase{"Key", 12, 7},
+                                         ShortCase{"Time", 14, 5}, ShortCase{"Answer", 16, 12},
+                                         ShortCase{"Ack", 124, 2}),
+                         [](const testing::TestParamInfo<ShortCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(LinkTest, FramesCutAnywhereOrSentTogetherAreHandledInOrder) {
-  const QByteArray stream =
-      HexBytes("0102") + ServerFrame(10, HexBytes("11")) + ServerFrame(4, QByteArray(12, '\0') + HexBytes("0007"));
+  const QByteArray stream = HexBytes("0102") + ServerFrame(10, HexBytes("11")) +
+                            ServerFrame(4, QByteArray(12, '\0') + HexBytes("0007"));
   for (qsizetype cut = 0; cut <= stream.size(); ++cut) {
     transport->ClearSent();
     transport->Receive(stream.left(cut));
@@ -430,7 +461,8 @@ TEST_F(LinkTest, KindTwoSendsOnlySignedTradesWithoutBackInTheLongLayout) {
 }
 
 QByteArray AckOf(int code) {
-  return QByteArray(1, '\x11') + static_cast<char>((code >> 8) & 0xFF) + static_cast<char>(code & 0xFF);
+  return QByteArray(1, '\x11') + static_cast<char>((code >> 8) & 0xFF) +
+         static_cast<char>(code & 0xFF);
 }
 
 TEST_F(LinkTest, OnlyTheAckOfTheRecordInFlightMarksIt) {
@@ -451,7 +483,8 @@ TEST_F(LinkTest, OnlyTheAckOfTheRecordInFlightMarksIt) {
 
 TEST_F(LinkTest, AckCodesCompareExactlyInTheirLowSixteenBits) {
   // Codes 0x0005, 0x0105 and 0x10123 in the table.
-  home->Exec({QStringLiteral("insert into sqlite_sequence (name, seq) values ('T_C_TotalRec', 4)")});
+  home->Exec(
+      {QStringLiteral("insert into sqlite_sequence (name, seq) values ('T_C_TotalRec', 4)")});
   const int five = home->AddTrade(1);
   ASSERT_EQ(five, 5);
   home->Exec({QStringLiteral("update sqlite_sequence set seq = 260 where name = 'T_C_TotalRec'")});
@@ -465,7 +498,8 @@ TEST_F(LinkTest, AckCodesCompareExactlyInTheirLowSixteenBits) {
   Serve(124, AckOf(0x105));
   EXPECT_EQ(home->Trade(big).Upload, 1);
 
-  home->Exec({QStringLiteral("update sqlite_sequence set seq = %1 where name = 'T_C_TotalRec'").arg(0x10122)});
+  home->Exec({QStringLiteral("update sqlite_sequence set seq = %1 where name = 'T_C_TotalRec'")
+                  .arg(0x10122)});
   const int wide = home->AddTrade(3);
   ASSERT_EQ(wide, 0x10123);
   ASSERT_TRUE(link->UploadTradeRecord());

@@ -136,13 +136,15 @@ class AnsweringServer {
         const int command = static_cast<uint8_t>(packet[3]);
         if (command == 17) {
           // 17, the card, 0.01 charged, 50.00 left, no name.
-          out += ServerFrame(16, QByteArray(1, '\x11') + packet.mid(7, 4) + HexBytes("00000001 00001388"));
+          out += ServerFrame(
+              16, QByteArray(1, '\x11') + packet.mid(7, 4) + HexBytes("00000001 00001388"));
         } else if (command == 11 || command == 29) {
           out += ServerFrame(28, HexBytes("11"));
         }
       }
       if (++turns % 7 == 0) out += ServerFrame(28, HexBytes("11"));
-      if (!out.isEmpty()) ::send(fd, out.constData(), static_cast<size_t>(out.size()), MSG_NOSIGNAL);
+      if (!out.isEmpty())
+        ::send(fd, out.constData(), static_cast<size_t>(out.size()), MSG_NOSIGNAL);
     }
     if (fd >= 0) ::close(fd);
   }

@@ -48,9 +48,10 @@ int PaymentHome::AddTrade(int seq, uint8_t sign, int back, const QString& pos,
   if (change) change(r);
   TTRecss trades(pool);
   if (!trades.Insert(r)) return -1;
-  if (back != 0) Exec({QStringLiteral("update T_C_TotalRec set fBack = %1 where fCode = %2")
-                           .arg(back)
-                           .arg(r.Code)});
+  if (back != 0)
+    Exec({QStringLiteral("update T_C_TotalRec set fBack = %1 where fCode = %2")
+              .arg(back)
+              .arg(r.Code)});
   return r.Code;
 }
 
@@ -77,4 +78,3 @@ QString LogText(const PaymentHome& home, const QString& pattern) {
 QString PaymentHome::CardLogText() const { return LogText(*this, QStringLiteral("YKT_*")); }
 
 QString PaymentHome::MainLogText() const { return LogText(*this, QStringLiteral("Pyrt_*")); }
-

@@ -21,7 +21,8 @@ class PaymentHome : public RecordsHome {
 
   // A trade of this terminal, not uploaded, paid by card through the
   // one-card server (PayType 1) unless `change` says otherwise; its Code.
-  int AddTrade(int seq, uint8_t sign = 1, int back = 0, const QString& pos = QStringLiteral("00001"),
+  int AddTrade(int seq, uint8_t sign = 1, int back = 0,
+               const QString& pos = QStringLiteral("00001"),
                const std::function<void(TTRecItem&)>& change = {});
   // The trade of that Code as stored.
   TTRecItem Trade(int code) const;

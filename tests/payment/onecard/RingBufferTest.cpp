@@ -164,7 +164,8 @@ const char* kBeat = "AA000C000000000000B6AA09001D00010011223384BB";
 const char* kPay = "AA0011000000000000BBAA0E001100011112270000000004D2321C";
 
 void Put(TMRingBuffer& ring, const QByteArray& bytes) {
-  ring.Write(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
+  ring.Write(reinterpret_cast<const uint8_t*>(bytes.constData()),
+             static_cast<size_t>(bytes.size()));
 }
 
 TEST(GetPacket, GarbageIsDroppedAndAnIncompleteFrameWaits) {

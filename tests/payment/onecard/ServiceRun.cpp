@@ -37,7 +37,8 @@ ServiceRun::ServiceRun(PaymentService service) {
   context.FBAWLists = std::make_shared<TBAWLists>(pool);
   context.FFileParms = OpenRecordQueues();
   if (!context.FFileParms) return;
-  FWriter = std::make_unique<TConsRecThread>(false, *context.FFileParms, pool, nullptr, FastWriter());
+  FWriter =
+      std::make_unique<TConsRecThread>(false, *context.FFileParms, pool, nullptr, FastWriter());
   if (service == PaymentService::OneCard) {
     onecard::TCardSocket::TOptions quick;
     quick.firstRetry = 50ms;
@@ -55,9 +56,9 @@ ServiceRun::ServiceRun(PaymentService service) {
     vexa::TVEXAThread::TOptions options;
     options.beatInterval = 1s;
     options.uploadInterval = 1s;
-    FKeeper = std::make_unique<vexa::TVEXAThread>(false, *context.Para(),
-                                                  std::make_shared<TTRecss>(pool), options,
-                                                  std::make_shared<vexa::TRoles>());
+    FKeeper =
+        std::make_unique<vexa::TVEXAThread>(false, *context.Para(), std::make_shared<TTRecss>(pool),
+                                            options, std::make_shared<vexa::TRoles>());
   }
   FStarted = true;
 }

@@ -56,8 +56,10 @@ TEST_F(ConnVexa, HeartbeatGoesAsTheExactBodyWithTheHeaders) {
   EXPECT_EQ(r[0]["path"], "/prepose/api/message/");
   EXPECT_EQ(r[0]["body"], kHeartbeat);
   EXPECT_EQ(r[0]["headers"]["Content-Type"], "application/json;charset=utf-8");
-  EXPECT_EQ(r[0]["headers"]["User-Agent"], "Mozilla/4.0 (compatible; Win32; WinHttp.WinHttpRequest.5)");
-  EXPECT_TRUE(home->MainLogText().contains(QStringLiteral("[Heart_Beat] 请求: ") + QString::fromLatin1(kHeartbeat)));
+  EXPECT_EQ(r[0]["headers"]["User-Agent"],
+            "Mozilla/4.0 (compatible; Win32; WinHttp.WinHttpRequest.5)");
+  EXPECT_TRUE(home->MainLogText().contains(QStringLiteral("[Heart_Beat] 请求: ") +
+                                           QString::fromLatin1(kHeartbeat)));
 }
 
 TEST_F(ConnVexa, PaymentGoesAsTheExactBodyAndItsAnswerFillsTheTrade) {
@@ -101,14 +103,15 @@ TEST_P(ResultCode, IsTheNumberOfTheTextOrMinusOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ResultCode,
-    testing::Values(ResultCase{"Success", {{"resultMsg", "成功"}, {"resultCode", "0000"}}, 0},
-                    ResultCase{"One", {{"resultCode", "0001"}}, 1},
-                    ResultCase{"NotANumber", {{"resultCode", "E01"}}, -1},
-                    ResultCase{"Missing", {{"resultCode", nullptr}}, -1},
-                    ResultCase{"Blank", {{"blank", true}}, -1},
-                    ResultCase{"NotJson", {{"text", "<html>busy</html>"}}, -1},
-                    ResultCase{"Http500", {{"status", 500}, {"status_body", R"({"resultCode":"0000"})"}}, -1},
-                    ResultCase{"TimedOut", {{"delay_ms", 6000}}, -1}),
+    testing::Values(
+        ResultCase{"Success", {{"resultMsg", "成功"}, {"resultCode", "0000"}}, 0},
+        ResultCase{"One", {{"resultCode", "0001"}}, 1},
+        ResultCase{"NotANumber", {{"resultCode", "E01"}}, -1},
+        ResultCase{"Missing", {{"resultCode", nullptr}}, -1},
+        ResultCase{"Blank", {{"blank", true}}, -1},
+        ResultCase{"NotJson", {{"text", "<html>busy</html>"}}, -1},
+        ResultCase{"Http500", {{"status", 500}, {"status_body", R"({"resultCode":"0000"})"}}, -1},
+        ResultCase{"TimedOut", {{"delay_ms", 6000}}, -1}),
     [](const testing::TestParamInfo<ResultCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ConnVexa, ARefusalChangesNeitherTradeNumberNorBalanceAndSaysWhy) {
@@ -128,7 +131,8 @@ TEST_F(ConnVexa, ATransportErrorIsTheMessage) {
   QString msg;
   EXPECT_EQ(unreachable.Heart_Beat(msg), -1);
   EXPECT_FALSE(msg.isEmpty());
-  EXPECT_TRUE(home->MainLogText().contains(QStringLiteral("TCONN_VEXA.SendPost - ") + down.BaseUrl()));
+  EXPECT_TRUE(
+      home->MainLogText().contains(QStringLiteral("TCONN_VEXA.SendPost - ") + down.BaseUrl()));
   Money subsidy;
   QString tradeNo;
   msg.clear();
@@ -203,7 +207,8 @@ TEST(ConnVexaHttps, ThePlatformIsVerifiedAgainstTheSitesCa) {
   QTemporaryDir dir;
   TestCerts certs;
   ASSERT_TRUE(MakeTestCerts(dir.path(), certs));
-  VexaSim sim({QStringLiteral("--cert"), certs.serverCert, QStringLiteral("--key"), certs.serverKey});
+  VexaSim sim(
+      {QStringLiteral("--cert"), certs.serverCert, QStringLiteral("--key"), certs.serverKey});
   ASSERT_TRUE(sim.Started());
   const QString url = QStringLiteral("https://127.0.0.1:%1").arg(sim.Port());
   QString msg;

@@ -42,13 +42,17 @@ TEST(VexaCrash, KilledKeeperChargesEveryTradeOnce) {
   int repeats = 0;
   for (const auto& t : trades) {
     repeats += t["requests"].get<int>() - 1;
-    EXPECT_EQ(home.Scalar(QStringLiteral("select count(*) from T_C_TotalRec where fRecNo = '%1' and fUpload = 1")
-                              .arg(QString::fromStdString(t["tradeNo"].get<std::string>()))),
-              u"1");
+    EXPECT_EQ(
+        home.Scalar(
+            QStringLiteral("select count(*) from T_C_TotalRec where fRecNo = '%1' and fUpload = 1")
+                .arg(QString::fromStdString(t["tradeNo"].get<std::string>()))),
+        u"1");
   }
-  EXPECT_EQ(home.Scalar(QStringLiteral("select count(*) from T_C_TotalRec")), QString::number(kTrades));
-  std::printf("face-pass crash run: %d kills in %d runs, %d repeated payment requests for %d trades\n",
-              report.kills, report.runs, repeats, kTrades);
+  EXPECT_EQ(home.Scalar(QStringLiteral("select count(*) from T_C_TotalRec")),
+            QString::number(kTrades));
+  std::printf(
+      "face-pass crash run: %d kills in %d runs, %d repeated payment requests for %d trades\n",
+      report.kills, report.runs, repeats, kTrades);
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ TEST(VexaEndToEnd, TradesPaidWhileThePlatformIsDownAreChargedOnceWhenItIsBack) {
   ASSERT_TRUE(run.Started());
   ASSERT_TRUE(WaitUntil([] { return bVexaOffline.load(); }, 30s));
   for (int seq = 1; seq <= 5; ++seq) {
-    ASSERT_TRUE(run.context.FFileParms->TmpFile()->Append(OfflineTrade(PaymentService::Vexa, seq).Pack()));
+    ASSERT_TRUE(
+        run.context.FFileParms->TmpFile()->Append(OfflineTrade(PaymentService::Vexa, seq).Pack()));
   }
   ASSERT_TRUE(WaitUntil([&] { return run.Trades().size() == 5; }, 30s));
   std::this_thread::sleep_for(2s);  // uploads would have run by now
@@ -47,9 +48,10 @@ TEST(VexaEndToEnd, TradesPaidWhileThePlatformIsDownAreChargedOnceWhenItIsBack) {
   for (const auto& t : trades) {
     EXPECT_EQ(t["requests"], 1) << t.dump();
     const QString tradeNo = QString::fromStdString(t["tradeNo"].get<std::string>());
-    EXPECT_EQ(std::count_if(stored.begin(), stored.end(),
-                            [&](const TTRecItem& r) { return r.ServerNo == tradeNo && r.Upload == 1; }),
-              1);
+    EXPECT_EQ(
+        std::count_if(stored.begin(), stored.end(),
+                      [&](const TTRecItem& r) { return r.ServerNo == tradeNo && r.Upload == 1; }),
+        1);
   }
 }
 

@@ -11,7 +11,8 @@ namespace {
 
 const QString kReply = QStringLiteral(
     "{\"resultCode\":\"0000\",\"resultMsg\":\"成功\",\n\"datas\":[{\"roleId\":1,\"discount\":8.5},"
-    "{\"roleId\":2,\"discount\":8.7},{\"roleId\":3,\"discount\":8.2},{\"roleId\":1,\"discount\":5}]}");
+    "{\"roleId\":2,\"discount\":8.7},{\"roleId\":3,\"discount\":8.2},{\"roleId\":1,\"discount\":5}]"
+    "}");
 
 class Roles : public testing::Test {
  protected:
@@ -38,13 +39,13 @@ TEST_P(Discount, IsTheAmountInThousandthsCutTowardZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Discount,
-    testing::Values(DiscountCase{1, 1234, 104890, true},   // 12.34 at 8.5: 10.489
-                    DiscountCase{1, 1, 80, true},          // 0.01 at 8.5: 0.008
-                    DiscountCase{1, 1000, 85000, true},    // 10.00 at 8.5: 8.5
-                    DiscountCase{2, 50, 4350, true},       // 0.50 at 8.7: 0.435 (a double gives 0.434)
-                    DiscountCase{3, 15, 1230, true},       // 0.15 at 8.2: 0.123 (a double gives 0.122)
-                    DiscountCase{1, -1234, -104890, true}, // a refund is cut toward zero too
-                    DiscountCase{9, 1234, 123400, false})); // no such role: unchanged
+    testing::Values(DiscountCase{1, 1234, 104890, true},  // 12.34 at 8.5: 10.489
+                    DiscountCase{1, 1, 80, true},         // 0.01 at 8.5: 0.008
+                    DiscountCase{1, 1000, 85000, true},   // 10.00 at 8.5: 8.5
+                    DiscountCase{2, 50, 4350, true},  // 0.50 at 8.7: 0.435 (a double gives 0.434)
+                    DiscountCase{3, 15, 1230, true},  // 0.15 at 8.2: 0.123 (a double gives 0.122)
+                    DiscountCase{1, -1234, -104890, true},   // a refund is cut toward zero too
+                    DiscountCase{9, 1234, 123400, false}));  // no such role: unchanged
 
 TEST_F(Roles, TheFirstOfTwoEqualRolesCounts) {
   Money out;
@@ -84,14 +85,15 @@ TEST_P(Refused, LeavesTheTableAndTheFileAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, Refused,
-    testing::Values(RefusedCase{"Blank", "  "}, RefusedCase{"NotJson", "<html>"},
-                    RefusedCase{"NotAnObject", "[1,2]"},
-                    RefusedCase{"OtherCode", R"({"resultCode":"0001","datas":[{"roleId":1,"discount":9}]})"},
-                    RefusedCase{"CodeAsNumber", R"({"resultCode":0,"datas":[{"roleId":1,"discount":9}]})"},
-                    RefusedCase{"EmptyDatas", R"({"resultCode":"0000","datas":[]})"},
-                    RefusedCase{"NoDatas", R"({"resultCode":"0000"})"},
-                    RefusedCase{"TextRoleId", R"({"resultCode":"0000","datas":[{"roleId":"1","discount":9}]})"},
-                    RefusedCase{"NoDiscount", R"({"resultCode":"0000","datas":[{"roleId":1}]})"}),
+    testing::Values(
+        RefusedCase{"Blank", "  "}, RefusedCase{"NotJson", "<html>"},
+        RefusedCase{"NotAnObject", "[1,2]"},
+        RefusedCase{"OtherCode", R"({"resultCode":"0001","datas":[{"roleId":1,"discount":9}]})"},
+        RefusedCase{"CodeAsNumber", R"({"resultCode":0,"datas":[{"roleId":1,"discount":9}]})"},
+        RefusedCase{"EmptyDatas", R"({"resultCode":"0000","datas":[]})"},
+        RefusedCase{"NoDatas", R"({"resultCode":"0000"})"},
+        RefusedCase{"TextRoleId", R"({"resultCode":"0000","datas":[{"roleId":"1","discount":9}]})"},
+        RefusedCase{"NoDiscount", R"({"resultCode":"0000","datas":[{"roleId":1}]})"}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 TEST(RolesFile, MissingOrBrokenFileLoadsNothing) {

@@ -172,7 +172,8 @@ TEST_F(Keeper, ATradeOfNothingSendsTheFullPriceAndHoldsUpNoOther) {
 
 TEST_F(Keeper, AFailedUploadIsSentAgainWithTheSameIdentity) {
   const int code = OfflineTrade(1);
-  sim.SetKnobs({{"agreement_pay", {{"resultCode", "0001"}, {"resultMsg", "余额不足"}, {"times", 1}}}});
+  sim.SetKnobs(
+      {{"agreement_pay", {{"resultCode", "0001"}, {"resultMsg", "余额不足"}, {"times", 1}}}});
   Pass();
   EXPECT_EQ(home->Trade(code).Upload, 0);
   EXPECT_TRUE(home->MainLogText().contains(QStringLiteral("脱机流水[C1]上传出现错误: [余额不足]")));

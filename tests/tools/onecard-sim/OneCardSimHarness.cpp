@@ -3,7 +3,8 @@
 namespace {
 
 QStringList WithPorts(QStringList args) {
-  if (!args.contains(QStringLiteral("--port"))) args << QStringLiteral("--port") << QStringLiteral("0");
+  if (!args.contains(QStringLiteral("--port")))
+    args << QStringLiteral("--port") << QStringLiteral("0");
   args << QStringLiteral("--control-port") << QStringLiteral("0");
   return args;
 }

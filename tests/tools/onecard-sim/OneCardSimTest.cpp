@@ -88,8 +88,8 @@ std::string FrameHex(int command, const QByteArray& data) {
   unsigned s = 0;
   for (int i = 2; i < packet.size(); ++i) s += static_cast<uint8_t>(packet[i]);
   packet += char(s & 0xFF);
-  QByteArray frame = QByteArray::fromHex("AA") + char(0) + char(packet.size() + 1) +
-                     QByteArray(6, '\0');
+  QByteArray frame =
+      QByteArray::fromHex("AA") + char(0) + char(packet.size() + 1) + QByteArray(6, '\0');
   s = 0;
   for (char c : frame) s += static_cast<uint8_t>(c);
   frame += char(s & 0xFF);
@@ -103,7 +103,8 @@ std::string FrameHex(int command, const QByteArray& data) {
 // 31 bytes: card 10002, 12.34 charged, 37.66 left, 2 lines, fktime 7, code
 // 0x0123, as command 125.
 std::string UploadFrame() {
-  return FrameHex(125, QByteArray::fromHex("011805060708090027120004D2000EB60000000000040007000000002B0123"));
+  return FrameHex(
+      125, QByteArray::fromHex("011805060708090027120004D2000EB60000000000040007000000002B0123"));
 }
 
 class OneCardSimTest : public testing::Test {
@@ -200,11 +201,15 @@ INSTANTIATE_TEST_SUITE_P(
     Knobs, OneCardSimFault,
     testing::Values(
         FaultCase{"Garbage", {{"garbage", "0102"}}, std::string("0102") + kBeatAnswer, 0},
-        FaultCase{"BadPayloadSum", {{"bad_sum", "payload"}},
-                  std::string(kBeatAnswer).substr(0, 36) + "F3", 0},
+        FaultCase{"BadPayloadSum",
+                  {{"bad_sum", "payload"}},
+                  std::string(kBeatAnswer).substr(0, 36) + "F3",
+                  0},
         // Packet sum 2E ^ FF = D1; the frame sum follows it.
-        FaultCase{"BadPacketSum", {{"bad_sum", "packet"}},
-                  std::string(kBeatAnswer).substr(0, 34) + "D1AF", 0},
+        FaultCase{"BadPacketSum",
+                  {{"bad_sum", "packet"}},
+                  std::string(kBeatAnswer).substr(0, 34) + "D1AF",
+                  0},
         FaultCase{"Duplicate", {{"duplicate", true}}, std::string(kBeatAnswer) + kBeatAnswer, 0},
         FaultCase{"Batch", {{"batch", true}}, std::string(kBeatAnswer) + kBeatAnswer, 0},
         FaultCase{"Split", {{"split", 4}}, kBeatAnswer, 3},

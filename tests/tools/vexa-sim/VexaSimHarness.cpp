@@ -3,12 +3,14 @@
 namespace {
 
 QStringList WithPort(QStringList args) {
-  if (!args.contains(QStringLiteral("--port"))) args << QStringLiteral("--port") << QStringLiteral("0");
+  if (!args.contains(QStringLiteral("--port")))
+    args << QStringLiteral("--port") << QStringLiteral("0");
   return args;
 }
 
 }  // namespace
 
-VexaSim::VexaSim(const QStringList& args) : SimProcess(QStringLiteral("vexa-sim"), WithPort(args)) {}
+VexaSim::VexaSim(const QStringList& args)
+    : SimProcess(QStringLiteral("vexa-sim"), WithPort(args)) {}
 
 QString VexaSim::BaseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(Port()); }

@@ -107,9 +107,9 @@ TEST_F(VexaSimTest, AnAccountWithTooLittleIsRefusedAndNotCharged) {
 struct KnobCase {
   const char* name;
   json knob;
-  int status;         // expected HTTP status
-  std::string body;   // expected body ("*": any JSON with that resultCode below)
-  json resultCode;    // for JSON answers; null: the member is absent
+  int status;        // expected HTTP status
+  std::string body;  // expected body ("*": any JSON with that resultCode below)
+  json resultCode;   // for JSON answers; null: the member is absent
 };
 
 void PrintTo(const KnobCase& c, std::ostream* os) { *os << c.name; }
@@ -138,14 +138,17 @@ TEST_P(VexaSimKnob, ChangesTheNextAnswerOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, VexaSimKnob,
-    testing::Values(
-        KnobCase{"Status500", {{"status", 500}, {"status_body", "down"}, {"times", 1}}, 500, "down",
-                 nullptr},
-        KnobCase{"Blank", {{"blank", true}, {"times", 1}}, 200, "", nullptr},
-        KnobCase{"NotJson", {{"text", "<html>"}, {"times", 1}}, 200, "<html>", nullptr},
-        KnobCase{"CodeE01", {{"resultCode", "E01"}, {"times", 1}}, 200, "*", "E01"},
-        KnobCase{"CodeMissing", {{"resultCode", nullptr}, {"times", 1}}, 200, "*", nullptr},
-        KnobCase{"CodeNumber", {{"resultCode", 0}, {"times", 1}}, 200, "*", 0}),
+    testing::Values(KnobCase{"Status500",
+                             {{"status", 500}, {"status_body", "down"}, {"times", 1}},
+                             500,
+                             "down",
+                             nullptr},
+                    KnobCase{"Blank", {{"blank", true}, {"times", 1}}, 200, "", nullptr},
+                    KnobCase{"NotJson", {{"text", "<html>"}, {"times", 1}}, 200, "<html>", nullptr},
+                    KnobCase{"CodeE01", {{"resultCode", "E01"}, {"times", 1}}, 200, "*", "E01"},
+                    KnobCase{
+                        "CodeMissing", {{"resultCode", nullptr}, {"times", 1}}, 200, "*", nullptr},
+                    KnobCase{"CodeNumber", {{"resultCode", 0}, {"times", 1}}, 200, "*", 0}),
     [](const testing::TestParamInfo<KnobCase>& info) { return std::string(info.param.name); });
 
 TEST_F(VexaSimTest, DropChargesAndCutsTheAnswer) {
@@ -154,7 +157,8 @@ TEST_F(VexaSimTest, DropChargesAndCutsTheAnswer) {
   EXPECT_FALSE(r && r->status == 200 && !r->body.empty());
   ASSERT_EQ(sim.Trades().size(), 1u);
   // The repeat after the lost answer finds the trade.
-  EXPECT_EQ(Answer(PayBody("C3", "2.00", "20240506070809002"))["tradeNo"], sim.Trades()[0]["tradeNo"]);
+  EXPECT_EQ(Answer(PayBody("C3", "2.00", "20240506070809002"))["tradeNo"],
+            sim.Trades()[0]["tradeNo"]);
 }
 
 TEST_F(VexaSimTest, RedirectLeadsToTheSameService) {
@@ -177,8 +181,8 @@ TEST_F(VexaSimTest, SlowAnswerComesAfterTheDelay) {
 }
 
 TEST_F(VexaSimTest, FeaturePagesGiveTheItemsAfterTheVersionAsked) {
-  sim.Post("/sim/features", json::array({{{"cid", "A"}, {"featureVer", 1}},
-                                         {{"cid", "B"}, {"featureVer", 5}}}));
+  sim.Post("/sim/features",
+           json::array({{{"cid", "A"}, {"featureVer", 1}}, {{"cid", "B"}, {"featureVer", 5}}}));
   ordered_json b;
   b["actionStr"] = "sync_feature";
   b["version"] = "1.0";
