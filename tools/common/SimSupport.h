@@ -1,8 +1,8 @@
 #pragma once
 // What the payment services' simulators share: their start (SIGTERM and
-// SIGINT as events of the main loop, a held port that refuses connections),
-// the socket option of their listeners, and the fault knobs that count
-// down.
+// SIGINT as events of the main loop, a held port that refuses connections)
+// and the fault knobs that count down. Their HTTP servers take the
+// project's common set-up (platform/HttpServerSetup.h).
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -41,12 +41,6 @@ inline int HoldPort(uint16_t port) {
   socklen_t len = sizeof addr;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   return ntohs(addr.sin_port);
-}
-
-// SO_REUSEADDR only: a port that is taken fails to bind.
-inline void ReuseAddressOnly(int sock) {
-  int yes = 1;
-  ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 }
 
 inline int64_t SteadyMs() {

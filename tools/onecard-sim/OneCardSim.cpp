@@ -1,6 +1,7 @@
 #include "OneCardSim.h"
 
 #include "SimSupport.h"
+#include "platform/HttpServerSetup.h"
 
 #include <QString>
 #include <QStringEncoder>
@@ -220,7 +221,7 @@ Server::~Server() { Stop(); }
 int Server::StartFrames(uint16_t port) {
   listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listenFd_ < 0) return -1;
-  simsupport::ReuseAddressOnly(listenFd_);
+  platform::ServerSocketOptions(listenFd_);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
@@ -236,13 +237,12 @@ int Server::StartFrames(uint16_t port) {
 }
 
 int Server::StartControl(uint16_t port) {
-  control_.set_socket_options(simsupport::ReuseAddressOnly);
+  platform::PrepareHttpServer(control_);
   auto control = [this](const httplib::Request& req, httplib::Response& res) { Control(req, res); };
   control_.Get(R"(/sim/.*)", control);
   control_.Post(R"(/sim/.*)", control);
   control_.Delete(R"(/sim/.*)", control);
-  const int bound = port == 0 ? control_.bind_to_any_port("127.0.0.1")
-                              : (control_.bind_to_port("127.0.0.1", port) ? port : -1);
+  const int bound = platform::BindHttpServer(control_, "127.0.0.1", port);
   if (bound < 0) return -1;
   controlThread_ = std::thread([this] { control_.listen_after_bind(); });
   while (!control_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -1,6 +1,7 @@
 #include "VexaSim.h"
 
 #include "SimSupport.h"
+#include "platform/HttpServerSetup.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -137,7 +138,7 @@ int Platform::Start(uint16_t port, const std::string& certFile, const std::strin
     server_ = std::make_unique<httplib::Server>();
   }
   if (!server_->is_valid()) return -1;
-  server_->set_socket_options(simsupport::ReuseAddressOnly);
+  platform::PrepareHttpServer(*server_);
   auto message = [this](const std::string& prefix) {
     return [this, prefix](const httplib::Request& req, httplib::Response& res) {
       Message(req, res, prefix);
@@ -157,8 +158,7 @@ int Platform::Start(uint16_t port, const std::string& certFile, const std::strin
   server_->Get(R"(/sim/.*)", control);
   server_->Post(R"(/sim/.*)", control);
   server_->Delete(R"(/sim/.*)", control);
-  const int bound = port == 0 ? server_->bind_to_any_port("127.0.0.1")
-                              : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
+  const int bound = platform::BindHttpServer(*server_, "127.0.0.1", port);
   if (bound < 0) return -1;
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
