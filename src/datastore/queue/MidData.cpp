@@ -27,11 +27,12 @@ static_assert(kConsQueueRecSize == kQueueRecordSize);
 
 namespace {
 
-// bytes 120..127 hold this tag, xor'ed with the EndIndex the tail check was
-// written for, then the CRC of that slot. A file without it (made by
-// another program, or before its first append) is not checked.
+// bytes 120..131 hold this tag, xor'ed with the EndIndex the tail check was
+// written for, then the CRC of the slots of the last append and their number
+// (0 for one). A file without it (made by another program, or before its
+// first append) is not checked.
 constexpr uint32_t kTailMagic = 0x51544356u;  // "VCTQ"
-constexpr int64_t kHeaderWithTail = kQueueHeaderSize + 8;
+constexpr int64_t kHeaderWithTail = kQueueHeaderSize + 12;
 
 std::shared_ptr<std::recursive_mutex> LockFor(const QString& name) {
   static std::mutex registryLock;
@@ -100,6 +101,7 @@ std::array<char, kHeaderWithTail> EncodeHeader(const TQueueHeader& h) {
   PutLe32(&b[16], static_cast<uint32_t>(h.Checksum));
   PutLe32(&b[20], h.TailTag);
   PutLe32(&b[24], h.TailCrc);
+  PutLe32(&b[28], h.TailCount);
   return b;
 }
 
@@ -112,6 +114,7 @@ TQueueHeader DecodeHeader(const char* b) {
   h.Checksum = static_cast<int32_t>(GetLe32(b + 16));
   h.TailTag = GetLe32(b + 20);
   h.TailCrc = GetLe32(b + 24);
+  h.TailCount = GetLe32(b + 28);
   return h;
 }
 
@@ -172,17 +175,29 @@ std::chrono::steady_clock::time_point TQueueFileIo::Now() {
   return std::chrono::steady_clock::now();
 }
 
-uint32_t QueueRecordCrc(QByteArrayView record) {
+namespace {
+
+// The running CRC over one more record, its Key field taken as zeros.
+uint32_t CrcOverRecord(uint32_t c, QByteArrayView record) {
   const auto& table = CrcTable();
-  uint32_t c = 0xFFFFFFFFu;
   for (qsizetype i = 0; i < record.size(); ++i) {
     const bool inKey =
         i >= kConsQueueKeyOffset && i < kConsQueueKeyOffset + 1 + kConsQueueKeyCapacity;
     const uint8_t b = inKey ? 0 : static_cast<uint8_t>(record[i]);
     c = table[(c ^ b) & 0xFF] ^ (c >> 8);
   }
+  return c;
+}
+
+}  // namespace
+
+uint32_t QueueRecordsCrc(std::span<const QByteArrayView> records) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (QByteArrayView record : records) c = CrcOverRecord(c, record);
   return c ^ 0xFFFFFFFFu;
 }
+
+uint32_t QueueRecordCrc(QByteArrayView record) { return QueueRecordsCrc({&record, 1}); }
 
 // ---- EMIdData ----
 
@@ -334,21 +349,32 @@ void TMidData::MoveAside() {
 void TMidData::CheckTail(TQueueHeader h) {
   if (h.Count <= 0 || h.TailTag != (kTailMagic ^ static_cast<uint32_t>(h.EndIndex))) return;
   if (static_cast<int64_t>(h.Head) + h.Count != h.EndIndex) return;
+  const int64_t covered = h.TailCount == 0 ? 1 : h.TailCount;
+  // Part of the last append has been taken out already, so it was on the
+  // disk whole.
+  if (covered > h.Count) return;
+  uint32_t crc = 0xFFFFFFFFu;
   QByteArray slot(kQueueRecordSize, '\0');
-  if (PReadAll(FIo, FHandle, slot.data(), kQueueRecordSize, QueueSlotOffset(h.EndIndex - 1)) !=
-      kQueueRecordSize) {
-    return;
+  for (int64_t i = h.EndIndex - covered; i < h.EndIndex; ++i) {
+    if (PReadAll(FIo, FHandle, slot.data(), kQueueRecordSize, QueueSlotOffset(i)) !=
+        kQueueRecordSize) {
+      return;
+    }
+    crc = CrcOverRecord(crc, slot);
   }
-  if (QueueRecordCrc(slot) == h.TailCrc) return;
-  // The header reached the disk but its record did not: the append that
-  // wrote them never returned, so nobody was told the record was kept.
-  h.Count -= 1;
-  h.EndIndex -= 1;
+  if ((crc ^ 0xFFFFFFFFu) == h.TailCrc) return;
+  // The header reached the disk but not all of its records did: the append
+  // that wrote them never returned, so nobody was told they were kept. The
+  // whole of it goes, never a trade without some of its details.
+  h.Count -= static_cast<int32_t>(covered);
+  h.EndIndex -= static_cast<int32_t>(covered);
   if (h.Count == 0) h.Head = 0;
   h.TailTag = 0;
   h.TailCrc = 0;
+  h.TailCount = 0;
   if (WriteHeader(h)) Sync();
-  WriteLog(LOG_ERROR, QStringLiteral("记录队列最后一条记录未写完整，已舍弃：%1 slot %2")
+  WriteLog(LOG_ERROR, QStringLiteral("记录队列最后 %1 条记录未写完整，已舍弃：%2 slot %3")
+                          .arg(covered)
                           .arg(FFileName)
                           .arg(h.EndIndex));
 }
@@ -459,33 +485,54 @@ bool TMidData::Allocate(int n) {
   return Succeeded();
 }
 
-bool TMidData::Append(QByteArrayView record) {
-  if (record.size() != kQueueRecordSize) return false;
+bool TMidData::Append(QByteArrayView record) { return AppendRecords({&record, 1}); }
+
+bool TMidData::AppendUnit(const std::vector<QByteArray>& records) {
+  std::vector<QByteArrayView> views(records.begin(), records.end());
+  return AppendRecords(views);
+}
+
+bool TMidData::AppendRecords(std::span<const QByteArrayView> records) {
+  if (records.empty()) return false;
+  for (QByteArrayView record : records) {
+    if (record.size() != kQueueRecordSize) return false;
+  }
+  const int64_t n = static_cast<int64_t>(records.size());
   std::lock_guard guard(*FMutex);
   TQueueHeader h;
   if (!ReadHeader(h)) return false;
   if (h.Count == 0) h.Head = 0;
   const int64_t slot = static_cast<int64_t>(h.Head) + h.Count;
-  if (slot >= h.Capacity) {
-    // Full (a file from elsewhere, or a growth that failed before): grow
-    // first, never write past the slots the header owns.
-    if (!Allocate(kQueueGrowthStep)) return Failed();
+  if (slot + n > INT32_MAX) return false;
+  if (slot + n > h.Capacity) {
+    // Full (a file from elsewhere, or a growth that failed before), or too
+    // full for this unit: grow first, never write past the slots the header
+    // owns.
+    const int64_t missing = slot + n - h.Capacity;
+    const int64_t grow = (missing + kQueueGrowthStep - 1) / kQueueGrowthStep * kQueueGrowthStep;
+    if (grow > INT32_MAX || !Allocate(static_cast<int>(grow))) return Failed();
     TQueueHeader grown;
     if (!ReadHeader(grown)) return false;
     h.Capacity = grown.Capacity;
-    if (slot >= h.Capacity) return Failed();
+    if (slot + n > h.Capacity) return Failed();
   }
-  if (!PWriteAll(FIo, FHandle, record.data(), kQueueRecordSize, QueueSlotOffset(slot))) {
+  // The slots in one write; the header that counts them comes after.
+  QByteArray bytes;
+  bytes.reserve(n * kQueueRecordSize);
+  for (QByteArrayView record : records) bytes.append(record);
+  if (!PWriteAll(FIo, FHandle, bytes.constData(), bytes.size(), QueueSlotOffset(slot))) {
     return Failed();
   }
   const TQueueHeader before = h;
-  h.Count += 1;
+  h.Count += static_cast<int32_t>(n);
   h.EndIndex = h.Head + h.Count;
   h.TailTag = kTailMagic ^ static_cast<uint32_t>(h.EndIndex);
-  h.TailCrc = QueueRecordCrc(record);
+  h.TailCrc = QueueRecordsCrc(records);
+  // One record keeps the form of files written before units.
+  h.TailCount = n > 1 ? static_cast<uint32_t>(n) : 0;
   if (!WriteHeader(h)) return Failed();
   if (!Sync()) {
-    // The caller is told the record is not kept, so it must not stay
+    // The caller is told the records are not kept, so they must not stay
     // counted in the page cache either.
     TQueueHeader old = before;
     if (old.Count == 0) old.Head = 0;

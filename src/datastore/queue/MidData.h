@@ -7,21 +7,23 @@
 //   0..99     unused, zero
 //   100..119  header: Capacity, EndIndex, Count, Head, Checksum (int32 each;
 //             Checksum is the wrap-around sum of the other four)
-//   120..127  tail check (below); zero until the first append
-//   128..219  unused, zero
+//   120..131  tail check (below); zero until the first append
+//   132..219  unused, zero
 //   220 + 991*i  slot i, for i < Capacity
 // The queue never wraps: the newest record is at slot Head + Count - 1 and
 // Head returns to 0 only when the queue runs empty.
 //
 // Durability: every operation that changes the queue returns only after its
-// bytes are on the disk (fdatasync). An append writes its slot and then the
-// header and syncs once. A process killed at any instant leaves either the
-// old header or the new one, both consistent, because the header is one
-// small write inside the first page. A power loss during that one sync could
-// leave the new header on the disk without the slot; the tail check catches
-// it: it holds a CRC of the newest slot, written together with the header,
-// and opening a file whose newest slot does not match it drops that last
-// append (its Append had not returned) instead of handing out stale bytes.
+// bytes are on the disk (fdatasync). An append writes its slots and then the
+// header and syncs once, for one record or for a whole unit of them (a trade
+// and its details). A process killed at any instant leaves either the old
+// header or the new one, both consistent, because the header is one small
+// write inside the first page: a unit is then there whole or not at all. A
+// power loss during that one sync could leave the new header on the disk
+// without all of its slots; the tail check catches it: it holds a CRC of the
+// slots of the last append, written together with the header, and opening a
+// file whose last slots do not match it drops that last append (it had not
+// returned) instead of handing out stale bytes.
 //
 // Locking: the file carries an exclusive flock for as long as it is open, so
 // no other process (and no second object) can use it; within the process
@@ -38,7 +40,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <stdexcept>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -76,9 +80,12 @@ struct TQueueHeader {
   int32_t Count = 0;
   int32_t Head = 0;
   int32_t Checksum = 0;
-  // The tail check (bytes 120..127 of the file).
+  // The tail check (bytes 120..131 of the file): the CRC covers the
+  // newest TailCount slots, the last append's; 0 stands for 1, as in files
+  // whose appends were all of one record.
   uint32_t TailTag = 0;
   uint32_t TailCrc = 0;
+  uint32_t TailCount = 0;
 
   // Capacity + EndIndex + Count + Head with 32-bit wrap-around.
   int32_t Sum() const;
@@ -145,6 +152,13 @@ class TMidData : public TBaseData {
   // the disk. The file grows before a record would pass its capacity, and
   // again, after the record is in, when 500 or fewer free slots are left.
   bool Append(QByteArrayView record);
+  // Adds the records at the end in their order as one unit, with one header
+  // write and one sync: true once all of them are on the disk; false, with
+  // none of them in the queue, when any could not be kept. Whatever happens
+  // to the process or the power, a reader later finds the whole unit or
+  // none of it. Refused (false, nothing written) when the list is empty or
+  // a record is not kQueueRecordSize bytes. Growth as for Append.
+  bool AppendUnit(const std::vector<QByteArray>& records);
   // The oldest record without removing it: ok is true only when a whole
   // record was read; otherwise record is all zeros.
   void Peek(bool& ok, QByteArray& record);
@@ -181,6 +195,7 @@ class TMidData : public TBaseData {
   bool HeaderIsSound(const TQueueHeader& h, bool complete);
   void MoveAside();
   void CheckTail(TQueueHeader h);
+  bool AppendRecords(std::span<const QByteArrayView> records);
   bool WriteHeader(TQueueHeader h);
   bool Sync();
   bool Failed(TFault fault = TFault::Write);
@@ -198,3 +213,6 @@ class TMidData : public TBaseData {
 // CRC-32 (the zlib polynomial) over a record with its Key field taken as
 // zeros: the tail check, which must not change when the writer stores a key.
 uint32_t QueueRecordCrc(QByteArrayView record);
+// The same over several records one after the other, each with its Key
+// field taken as zeros (for one record, QueueRecordCrc).
+uint32_t QueueRecordsCrc(std::span<const QByteArrayView> records);

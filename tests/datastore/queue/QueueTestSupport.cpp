@@ -110,6 +110,31 @@ TConsQueueRec NumberedTrade(int seq) {
   return r;
 }
 
+int UnitSize(int n) { return 2 + n % 9; }
+
+std::vector<QByteArray> NumberedUnit(int n) {
+  const int details = UnitSize(n) - 1;
+  TConsQueueRec trade = NumberedTrade(n);
+  trade.DetailCount = Money::FromYuan(details);
+  std::vector<QByteArray> unit{trade.Pack()};
+  for (int i = 0; i < details; ++i) {
+    TConsQueueRec d;
+    d.RecType = 1;
+    d.iType = static_cast<uint8_t>(i % 4);
+    d.WaresCode = QStringLiteral("%1").arg(i + 1, 3, 10, QLatin1Char('0'));
+    d.TagCode = QStringLiteral("U%1-%2").arg(n).arg(i);
+    d.Count = Money::FromYuan(1 + i);
+    d.UnitPrice = Money::FromCents(100 + n + i);
+    d.MoneySum = d.UnitPrice * (1 + i);
+    d.MoneyCons = d.MoneySum;
+    d.fktime = n;
+    d.ConsTime = trade.ConsTime;
+    d.Sign = 1;
+    unit.push_back(d.Pack());
+  }
+  return unit;
+}
+
 QByteArray HeaderBytes(int32_t capacity, int32_t endIndex, int32_t count, int32_t head,
                        int32_t checksumDelta) {
   QByteArray b(20, '\0');

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 // A 991-byte record from tests/datastore/queue/data/<name>: lines of an
 // offset and hex bytes, '#' comments, continuation lines indented; every
@@ -22,6 +23,12 @@ TConsQueueRec FixtureDetail();
 // A trade whose fields all derive from seq, so that a record read back can
 // be checked whole.
 TConsQueueRec NumberedTrade(int seq);
+
+// Unit n as the checkout queues it: a trade announcing UnitSize(n) - 1
+// details, followed by them; every field derives from n (and the line), so
+// that a unit read back can be checked whole.
+int UnitSize(int n);
+std::vector<QByteArray> NumberedUnit(int n);
 
 struct RawHeader {
   int32_t Capacity = 0, EndIndex = 0, Count = 0, Head = 0, Checksum = 0;
