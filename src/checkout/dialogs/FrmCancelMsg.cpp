@@ -3,7 +3,6 @@
 #include "Public/GuiRoutines.h"
 #include "checkout/dialogs/DialogParts.h"
 
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -79,14 +78,6 @@ TFrmCancelbox::TFrmCancelbox(const QString& message, QWidget* parent) : TfrmBase
 void TFrmCancelbox::FormShow() {
   TfrmBase::FormShow();
   CenterFormOnMonitor(this, 0);
-}
-
-void TFrmCancelbox::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape) {
-    event->accept();
-    return;
-  }
-  TfrmBase::keyPressEvent(event);
 }
 
 bool ConfirmTradeWarning(QWidget* parent, const QString& message) {

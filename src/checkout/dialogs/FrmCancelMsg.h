@@ -1,7 +1,9 @@
 #pragma once
 // The trade warning: asks the operator to confirm a step that ends the
 // running trade (cancelling it during a payment, for instance), with a
-// confirm and a back-out button. Scaled like every screen.
+// confirm and a back-out button. Scaled like every screen; like every
+// screen it ignores Escape, so an accidental key neither confirms nor backs
+// out: the operator picks one of the two buttons.
 //
 // The checkout calls ConfirmTradeWarning and acts on its answer.
 
@@ -31,9 +33,6 @@ class TFrmCancelbox : public TfrmBase {
 
  protected:
   void FormShow() override;
-  // Escape does nothing: an accidental key must neither confirm nor back
-  // out of ending a trade; the operator picks one of the two buttons.
-  void keyPressEvent(QKeyEvent* event) override;
 };
 
 // Shows the warning modally over `parent` (the checkout screen) and returns

@@ -43,8 +43,8 @@ class Tfrm_DishSelect : public TfrmBase {
   // chosen.
   void mousePressEvent(QMouseEvent* event) override;
   // Whatever ends the picker other than a candidate's button (the
-  // background, Escape, the window manager) answers nothing, never the list
-  // it was handed.
+  // background, the window manager) answers nothing, never the list it was
+  // handed.
   void done(int result) override;
 
  private:

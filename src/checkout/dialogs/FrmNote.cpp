@@ -21,7 +21,10 @@ constexpr int kCurrencyText = 22;
 
 TFormNote::TFormNote(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("FormNote"));
-  setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+  // Shown while the operator goes on: the keyboard and the scanner stay
+  // with the checkout.
+  setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+  setAttribute(Qt::WA_ShowWithoutActivating);
   setAttribute(Qt::WA_DeleteOnClose);
   setFixedSize(381, 499);
 

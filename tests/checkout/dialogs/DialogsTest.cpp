@@ -214,7 +214,15 @@ TEST_F(DishPicker, ACandidatesButtonAnswersItsFoodIdentifierAndAnythingElseNothi
        [](QWidget* w) { QTest::mouseClick(Named<QLabel>(w, "lbl_dishname_01"), Qt::LeftButton); },
        ""},
       // Never the list the picker was handed.
-      {"escape", [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }, ""},
+      {"closed", [](QWidget* w) { w->close(); }, ""},
+      // Escape does nothing, as on every screen; the press after it answers.
+      {"escape",
+       [](QWidget* w) {
+         QTest::keyClick(w, Qt::Key_Escape);
+         EXPECT_TRUE(w->isVisible());
+         QTest::mouseClick(Named<QPushButton>(w, "btn_dish_03"), Qt::LeftButton);
+       },
+       "g-c"},
   };
   for (const auto& c : cases) {
     WhenShown(c.act);
@@ -354,6 +362,8 @@ TEST_F(PaymentNote, ShowsTheCountTheAmountsWithTheUnitAndTheMethod) {
   EXPECT_EQ(note->lbl_Title->text(), Text(109) + QStringLiteral("："));
   EXPECT_EQ(note->tmr1.interval(), 5000);
   EXPECT_TRUE(note->tmr1.isActive());
+  EXPECT_TRUE(note->testAttribute(Qt::WA_ShowWithoutActivating));
+  EXPECT_TRUE(note->windowFlags() & Qt::WindowDoesNotAcceptFocus);
   note->close();
   EXPECT_TRUE(Freed(note)) << "a closed note frees itself";
 }
