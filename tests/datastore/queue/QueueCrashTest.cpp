@@ -3,7 +3,9 @@
 // the file, and every record whose append had returned must be there exactly
 // once, whole and in order. Between the runs the test drains a random part
 // of the queue, so that the runs also start on emptied queues whose slots
-// hold older records.
+// hold older records. The same for a process appending trades with their
+// details, each trade one unit: every unit is there whole or not at all,
+// never a trade with only part of its details.
 #include "datastore/queue/MidData.h"
 
 #include "datastore/queue/QueueTestSupport.h"
@@ -29,14 +31,15 @@ struct RunResult {
   bool reachedTarget = false;
 };
 
-// Starts the child to append from `first` on. With `acks` above 0 it is
-// killed `after` the moment it acknowledged that many appends, wherever it
-// then is in its next one; with 0, `after` its start (also while it opens
-// the file). Counting the appends rather than the time keeps the test the
-// same on a busy machine, where a child may get little time. Returns the
-// last number it acknowledged.
-RunResult RunAndKill(const QString& file, long first, long acks, std::chrono::microseconds after) {
-  PipedChild child({QUEUE_CRASH_CHILD, file.toStdString(), std::to_string(first)});
+// Starts the child program to append from `first` on. With `acks` above 0
+// it is killed `after` the moment it acknowledged that many appends,
+// wherever it then is in its next one; with 0, `after` its start (also while
+// it opens the file). Counting the appends rather than the time keeps the
+// test the same on a busy machine, where a child may get little time.
+// Returns the last number it acknowledged.
+RunResult RunAndKill(const char* program, const QString& file, long first, long acks,
+                     std::chrono::microseconds after) {
+  PipedChild child({program, file.toStdString(), std::to_string(first)});
   RunResult result;
   if (!child.Started()) return result;
   const auto acked = [&](const std::string& line) { result.lastAcked = std::stol(line); };
@@ -50,17 +53,25 @@ RunResult RunAndKill(const QString& file, long first, long acks, std::chrono::mi
   return result;
 }
 
-TEST(QueueCrash, KilledAppenderNeverLosesOrRepeatsAPromisedRecord) {
-  TestHome home;
+// A small pending queue in a program folder, so that the children also grow
+// it now and then.
+QString SmallQueue(const TestHome& home) {
   QDir().mkpath(home.File(QStringLiteral("Data")));
-  const QString file = home.File(QStringLiteral("Data/ConsTmp.ocd"));
-  // A small file, so that the children also grow it now and then.
   home.WriteBytes(QStringLiteral("Data/ConsTmp.ocd"),
                   QueueFileBytes(HeaderBytes(510, 0, 0, 0), 510));
+  return home.File(QStringLiteral("Data/ConsTmp.ocd"));
+}
 
-  unsigned seed = static_cast<unsigned>(std::random_device{}());
-  if (const char* s = std::getenv("VELMORA_CRASH_SEED"))
-    seed = static_cast<unsigned>(std::stoul(s));
+// Random, or VELMORA_CRASH_SEED to repeat a run.
+unsigned CrashSeed() {
+  if (const char* s = std::getenv("VELMORA_CRASH_SEED")) return static_cast<unsigned>(std::stoul(s));
+  return static_cast<unsigned>(std::random_device{}());
+}
+
+TEST(QueueCrash, KilledAppenderNeverLosesOrRepeatsAPromisedRecord) {
+  TestHome home;
+  const QString file = SmallQueue(home);
+  const unsigned seed = CrashSeed();
   std::mt19937 rng(seed);
   SCOPED_TRACE("VELMORA_CRASH_SEED=" + std::to_string(seed));
 
@@ -78,7 +89,7 @@ TEST(QueueCrash, KilledAppenderNeverLosesOrRepeatsAPromisedRecord) {
     const long acks = run < 10 ? 0 : std::uniform_int_distribution<long>(2, 30)(rng);
     const auto after = std::chrono::microseconds(
         std::uniform_int_distribution<>(0, acks == 0 ? 15000 : 1500)(rng));
-    const RunResult r = RunAndKill(file, hi + 1, acks, after);
+    const RunResult r = RunAndKill(QUEUE_CRASH_CHILD, file, hi + 1, acks, after);
     ASSERT_TRUE(r.exitSignal == SIGKILL || r.exitSignal == 0) << "run " << run;
     ASSERT_TRUE(r.reachedTarget) << "run " << run << ": the child stopped appending";
     appendsAskedFor += acks;
@@ -132,6 +143,76 @@ TEST(QueueCrash, KilledAppenderNeverLosesOrRepeatsAPromisedRecord) {
   TMidData(QStringLiteral("constmpFile"), file).ReadHeader(last);
   std::printf("%d kills, %ld promised appends, capacity %d, %lld ms\n", killedWhileRunning,
               appendsPromised, last.Capacity, static_cast<long long>(clock.elapsed()));
+}
+
+TEST(QueueUnitCrash, KilledAppenderLeavesEveryUnitWholeOrNotAtAll) {
+  TestHome home;
+  const QString file = SmallQueue(home);
+  const unsigned seed = CrashSeed();
+  std::mt19937 rng(seed);
+  SCOPED_TRACE("VELMORA_CRASH_SEED=" + std::to_string(seed));
+
+  constexpr int kKills = 100;
+  int lo = 0, hi = -1;  // the queue holds units lo..hi
+  long unitsAskedFor = 0;
+  long unitsPromised = 0;
+  for (int run = 0; run < kKills; ++run) {
+    // The first runs are cut short at a moment, some while the child opens
+    // the file; the others once the child has promised 1 to 20 units, a
+    // moment into the next one.
+    const long acks = run < 10 ? 0 : std::uniform_int_distribution<long>(1, 20)(rng);
+    const auto after = std::chrono::microseconds(
+        std::uniform_int_distribution<>(0, acks == 0 ? 15000 : 1500)(rng));
+    const RunResult r = RunAndKill(QUEUE_UNIT_CRASH_CHILD, file, hi + 1, acks, after);
+    ASSERT_EQ(r.exitSignal, SIGKILL) << "run " << run << ": the child ended by itself";
+    ASSERT_TRUE(r.reachedTarget) << "run " << run << ": the child stopped appending";
+    unitsAskedFor += acks;
+    const long promised = r.lastAcked >= 0 ? r.lastAcked : hi;
+    if (r.lastAcked >= 0) unitsPromised += r.lastAcked - hi;
+
+    TMidData queue(QStringLiteral("constmpFile"), file);
+    TQueueHeader h;
+    ASSERT_TRUE(queue.ReadHeader(h)) << "run " << run;
+    ASSERT_LE(int64_t{h.Head} + h.Count, h.EndIndex);
+    ASSERT_LE(h.EndIndex, h.Capacity);
+    ASSERT_GE(FileSize(file), QueueSlotOffset(h.Capacity));
+
+    // Units lo, lo + 1, ... each whole, up to the last promised one or the
+    // one after it (appended, but killed before it could say so).
+    int position = 0;
+    int unit = lo;
+    while (position < h.Count) {
+      const std::vector<QByteArray> expected = NumberedUnit(unit);
+      ASSERT_LE(position + static_cast<int>(expected.size()), h.Count)
+          << "run " << run << ": unit " << unit << " is there only in part";
+      for (const QByteArray& record : expected) {
+        bool ok = false;
+        QByteArray held;
+        queue.PeekAt(position++, ok, held);
+        ASSERT_TRUE(ok);
+        ASSERT_EQ(held, record) << "run " << run << ", unit " << unit;
+      }
+      ++unit;
+    }
+    const int newHi = unit - 1;
+    ASSERT_TRUE(newHi == promised || newHi == promised + 1)
+        << "run " << run << ": the queue ends at unit " << newHi << ", promised up to " << promised;
+    hi = newHi;
+
+    // The writer's part: a random number of whole units (all now and then).
+    const int units = hi - lo + 1;
+    const int drop = run % 20 == 19 ? units : std::uniform_int_distribution<int>(0, units)(rng);
+    int records = 0;
+    for (int u = lo; u < lo + drop; ++u) records += UnitSize(u);
+    if (records > 0) {
+      ASSERT_TRUE(queue.Remove(records));
+      lo += drop;
+    }
+  }
+  // A kill never leaves a header that has to be set aside.
+  EXPECT_TRUE(QDir(home.File(QStringLiteral("Data/Log/"))).entryList(QDir::Files).isEmpty());
+  EXPECT_GE(unitsPromised, unitsAskedFor);
+  EXPECT_GT(unitsAskedFor, 500);
 }
 
 }  // namespace
