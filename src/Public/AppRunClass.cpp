@@ -76,7 +76,9 @@ TAppRunClass::~TAppRunClass() {
   FDRecss.reset();
   FFileParms.reset();
   FPool.reset();
-  // The device list goes last, as the face stores will.
+  // The face stores, then the device list, last.
+  FaceFeatures.reset();
+  SimilarFaces.reset();
   SysDevEnum.reset();
 }
 

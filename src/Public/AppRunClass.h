@@ -22,6 +22,11 @@ class TAppRunClass;
 namespace platform {
 class IVideoInputs;
 }
+// The face feature stores; the context holds them, the payment layer
+// (payment/facestore/FaceStores.h, AttachFaceStores) makes them.
+namespace payment::facestore {
+class TFaceFeatures;
+}
 // The data store's objects; the context holds them, the data store layer
 // (datastore/DataStore.h, AttachDataStore) makes them.
 class TADOConnectionPool;
@@ -135,6 +140,11 @@ class TAppRunClass {
   // capture opens one), made with the context from platform::VideoInputs()
   // and freed after the pool.
   std::shared_ptr<platform::IVideoInputs> SysDevEnum;
+
+  // Every enrolled face and the candidates of the last face match, freed by
+  // the destructor after the data store.
+  std::shared_ptr<payment::facestore::TFaceFeatures> FaceFeatures;
+  std::shared_ptr<payment::facestore::TFaceFeatures> SimilarFaces;
 
   // ---- background threads ----
   void RegisterThread(TThreadSlot slot);

@@ -50,6 +50,7 @@ TRunPara ReadRunPara(const platform::ProfileDoc& ini, const QString& appPath,
   p.sFeatureSerialNo = ini.ReadString(kSys, u"sFeatureSerialNo", d.sFeatureSerialNo);
   p.fFaceRecScore = ini.ReadFloat(kSys, u"fFaceRecScore", d.fFaceRecScore);
   p.fFaceSizeMin = ini.ReadInteger(kSys, u"fFaceSizeMin", d.fFaceSizeMin);
+  p.sFaceEngineLib = ini.ReadString(kSys, u"sFaceEngineLib", d.sFaceEngineLib);
   p.imPayType = p.bUseFace ? ini.ReadInteger(kSys, u"imPayType", d.imPayType) : 0;
   p.bPayMethod = ini.ReadBool(kSys, u"bPayMethod", d.bPayMethod);
   p.iPayMethod = ini.ReadInteger(kSys, u"iPayMethod", d.iPayMethod);

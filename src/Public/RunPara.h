@@ -42,6 +42,9 @@ struct TRunPara {
   QString sFeatureSerialNo;
   double fFaceRecScore = 0.8;
   int32_t fFaceSizeMin = 220;
+  // The face engine's library (relative to the program folder); empty: no
+  // face engine.
+  QString sFaceEngineLib;
   int32_t imPayType = 0;
   bool bPayMethod = true;
   int32_t iPayMethod = 0;

@@ -14,6 +14,7 @@
 #include "datastore/SqliteDatabase.h"
 #include "datastore/TradeRecords.h"
 #include "datastore/queue/FileParms.h"
+#include "payment/facestore/FaceStores.h"
 #include "platform/WindowMessages.h"
 #include "shell/Command.h"
 #include "shell/DBInit.h"
@@ -60,6 +61,7 @@ TAppFactory::TAppFactory(IStartupUi& ui, QStringList arguments)
   FUi.ShowSplash();
   AppRunClass = new TAppRunClass();
   AttachDataStore(*AppRunClass);
+  payment::facestore::AttachFaceStores(*AppRunClass);
   // A failure shows at the first step of the start-up, which loads again.
   AppRunClass->LoadSysPara();
   CleanOldFiles();

@@ -28,7 +28,8 @@ QString FullIni() {
              "sDBLoginPW=pw1\nsDBDataName=Canteen\nsDBProvider=SQLite\niDBTimeOut=30\n"
              "bUseYKT=0\niConnSystemFlow=1\nsCardIP=10.0.0.9\niCardPort=5000\nbUseFace=1\n"
              "iFaceRecCap=1\nsFeaturesUrl=http://vexa.local\nsFeatureSerialNo=SN9\n"
-             "fFaceRecScore=0.85\nfFaceSizeMin=180\nimPayType=1\nbPayMethod=0\n"
+             "fFaceRecScore=0.85\nfFaceSizeMin=180\nsFaceEngineLib=lib/face.so\nimPayType=1\n"
+             "bPayMethod=0\n"
              "iPayMethod=1\nUrlStr=http://pay.local\ns3desKey=%1\nsSignKey=%2\napplyId=%3\n"
              "bprintClk=0\nbprintTag=0\nbprintHand=0\nkdj=7\nbDoubleScreen=0\niIDVer=2\n"
              "bBigFront=0\nsEKTOPath=/opt/ekto/ekto\nfRecScore=0.6\nsDsPayUrl=http://ds\n"
@@ -66,6 +67,7 @@ TRunPara ChangedCopy(const TRunPara& p) {
   c.sFeatureSerialNo = QStringLiteral("SN2");
   c.fFaceRecScore = 0.75;
   c.fFaceSizeMin = 240;
+  c.sFaceEngineLib = QStringLiteral("/opt/face.so");
   c.imPayType = 0;
   c.bPayMethod = !p.bPayMethod;
   c.iPayMethod = 0;
@@ -193,6 +195,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"ReaderLibrary", u"[SYSTEM]\nsReaderLib=lib/libreader.so\n",
                  [](const TRunPara& p) {
                    EXPECT_EQ(p.sReaderLib, QStringLiteral("lib/libreader.so"));
+                 },
+                 true},
+        ReadCase{"FaceEngineLibrary", u"[SYSTEM]\nsFaceEngineLib=lib/libface.so\n",
+                 [](const TRunPara& p) {
+                   EXPECT_EQ(p.sFaceEngineLib, QStringLiteral("lib/libface.so"));
                  },
                  true}),
     [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });

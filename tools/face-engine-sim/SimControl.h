@@ -1,0 +1,25 @@
+/* The simulated face engine library's own control function, beside the six
+ * functions of payment/vendor/FaceEngine.h.
+ *
+ * SimControl takes a JSON object of knobs (see README.md), applies it and
+ * answers with the simulator's state and call log as JSON, written into
+ * `reply` (at most replySize bytes, NUL included). It returns the length of
+ * the whole answer (so a caller can ask again with a larger buffer), or -1
+ * when the input was refused (the answer then says why). */
+#ifndef VELMORA_TOOLS_FACE_ENGINE_SIM_SIMCONTROL_H
+#define VELMORA_TOOLS_FACE_ENGINE_SIM_SIMCONTROL_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef int32_t (*TSimControl)(const char* json, char* reply, int32_t replySize);
+int32_t SimControl(const char* json, char* reply, int32_t replySize);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
