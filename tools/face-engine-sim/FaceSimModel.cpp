@@ -59,7 +59,10 @@ uint32_t FeatureCode(const uint8_t* feature) {
   return Le32(feature + 4);
 }
 
-float Similarity(const uint8_t* a, const uint8_t* b) {
+// The match compares against every enrolled person; the processor's own
+// bit count, where it has one, keeps that near the speed of reading.
+__attribute__((target_clones("popcnt", "default"))) float Similarity(const uint8_t* a,
+                                                                     const uint8_t* b) {
   static_assert(kFeatureBytes % 8 == 0);
   int differing = 0;
   for (int at = 0; at < kFeatureBytes; at += 8) {
