@@ -11,23 +11,20 @@
 #include "SimControl.h"
 #pragma GCC visibility pop
 
+#include "SimLibrarySupport.h"
+
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
 #include <iconv.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,7 +40,6 @@ constexpr int32_t kReadError = 2;
 constexpr int32_t kDone = 3;
 // Status of GetReadCardPort while the reader is unplugged.
 constexpr int32_t kNoDevice = 2;
-constexpr size_t kMaxCalls = 10000;
 
 struct Card {
   bool present = false;
@@ -68,15 +64,6 @@ struct Params {
   std::string key;
 };
 
-struct FileStamp {
-  bool exists = false;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  long long mtimeNs = 0;
-  bool operator==(const FileStamp&) const = default;
-};
-
 struct Knobs {
   Card card;
   int readErrors = 0;
@@ -93,13 +80,10 @@ struct Sim {
   Knobs knobs;
   std::set<int> open;
   std::map<int, Params> params;
-  std::vector<json> calls;
+  simlib::CallLog log;
   int inFlight = 0;
   int maxInFlight = 0;
-  std::string controlFile;
-  FileStamp controlStamp;
-  std::string controlError;
-  std::string callLogFile;
+  simlib::ControlFile control;
 };
 
 std::mutex gLock;
@@ -107,7 +91,7 @@ std::mutex gLock;
 Sim& State() {
   static Sim sim = [] {
     Sim s;
-    if (const char* file = std::getenv("CARDREADER_SIM_CONTROL")) s.controlFile = file;
+    if (const char* file = std::getenv("CARDREADER_SIM_CONTROL")) s.control.SetPath(file);
     return s;
   }();
   return sim;
@@ -174,14 +158,14 @@ bool Apply(const std::string& text, Sim& sim, std::string& error) {
       next.knobs = Knobs{};
       next.open.clear();
       next.params.clear();
-      next.calls.clear();
+      next.log.Clear();
       next.maxInFlight = next.inFlight;
     }
     Knobs& k = next.knobs;
     for (const auto& [name, v] : j.items()) {
       if (name == "reset") continue;
       if (name == "clearLog") {
-        if (v.get<bool>()) next.calls.clear();
+        if (v.get<bool>()) next.log.Clear();
       } else if (name == "card") {
         ApplyCard(v, k.card);
       } else if (name == "readErrors") {
@@ -202,10 +186,9 @@ bool Apply(const std::string& text, Sim& sim, std::string& error) {
         k.ports.clear();
         for (const auto& [port, status] : v.items()) k.ports[std::stoi(port)] = status.get<int>();
       } else if (name == "controlFile") {
-        next.controlFile = v.get<std::string>();
-        next.controlStamp = FileStamp{};
+        next.control.SetPath(v.get<std::string>());
       } else if (name == "callLogFile") {
-        next.callLogFile = v.get<std::string>();
+        next.log.file = v.get<std::string>();
       } else {
         throw std::invalid_argument("unknown knob \"" + name + "\"");
       }
@@ -218,42 +201,12 @@ bool Apply(const std::string& text, Sim& sim, std::string& error) {
   }
 }
 
-FileStamp StampOf(const std::string& file) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return {};
-  return {true, st.st_dev, st.st_ino, st.st_size,
-          static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
-}
-
-// Reads the control file again when it changed since it was last read.
+// Applies the control file when it changed since it was last read.
 void Refresh(Sim& sim) {
-  if (sim.controlFile.empty()) return;
-  const FileStamp stamp = StampOf(sim.controlFile);
-  if (stamp == sim.controlStamp) return;
-  sim.controlStamp = stamp;
-  if (!stamp.exists) return;
-  std::ifstream in(sim.controlFile, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
+  std::string text;
+  if (!sim.control.Changed(text)) return;
   std::string error;
-  if (Apply(text.str(), sim, error)) {
-    sim.controlError.clear();
-  } else {
-    sim.controlError = error;
-  }
-}
-
-void Record(Sim& sim, json entry) {
-  if (!sim.callLogFile.empty()) {
-    const std::string line = entry.dump() + "\n";
-    const int fd = ::open(sim.callLogFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      (void)!::write(fd, line.data(), line.size());
-      ::close(fd);
-    }
-  }
-  if (sim.calls.size() >= kMaxCalls) sim.calls.erase(sim.calls.begin());
-  sim.calls.push_back(std::move(entry));
+  sim.control.error = Apply(text, sim, error) ? std::string() : error;
 }
 
 // One library call: the control file is looked at, the slow-answer delay
@@ -277,7 +230,7 @@ auto Call(const char* fn, int32_t port, Body body) {
   auto result = body(sim, entry);
   entry["result"] = result;
   --sim.inFlight;
-  Record(sim, std::move(entry));
+  sim.log.Record(std::move(entry));
   return result;
 }
 
@@ -313,9 +266,9 @@ json StateJson(const Sim& sim) {
           {"ports", ports},
           {"openPorts", sim.open},
           {"maxInFlight", sim.maxInFlight},
-          {"controlFile", sim.controlFile},
-          {"controlError", sim.controlError},
-          {"callLogFile", sim.callLogFile}};
+          {"controlFile", sim.control.Path()},
+          {"controlError", sim.control.error},
+          {"callLogFile", sim.log.file}};
 }
 
 }  // namespace
@@ -426,13 +379,7 @@ int32_t SimControl(const char* input, char* reply, int32_t replySize) {
   Refresh(sim);
   std::string error;
   const bool applied = Apply(input ? input : "{}", sim, error);
-  json answer = applied ? json{{"state", StateJson(sim)}, {"calls", sim.calls}}
-                        : json{{"error", error}};
-  const std::string text = answer.dump();
-  if (reply && replySize > 0) {
-    const size_t n = std::min(text.size(), static_cast<size_t>(replySize - 1));
-    std::memcpy(reply, text.data(), n);
-    reply[n] = '\0';
-  }
-  return applied ? static_cast<int32_t>(text.size()) : -1;
+  const json answer = applied ? json{{"state", StateJson(sim)}, {"calls", sim.log.Calls()}}
+                              : json{{"error", error}};
+  return simlib::WriteAnswer(answer.dump(), applied, reply, replySize);
 }

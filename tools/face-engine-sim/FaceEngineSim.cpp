@@ -14,13 +14,11 @@
 #pragma GCC visibility pop
 
 #include "FaceSimModel.h"
+#include "SimLibrarySupport.h"
 
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
 #include <iconv.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -28,12 +26,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,17 +39,7 @@ namespace {
 using json = nlohmann::ordered_json;
 using facesim::kFeatureBytes;
 
-constexpr size_t kMaxCalls = 10000;
 const std::set<std::string> kDelayNames = {"start", "stop", "detect", "extract", "compare"};
-
-struct FileStamp {
-  bool exists = false;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  long long mtimeNs = 0;
-  bool operator==(const FileStamp&) const = default;
-};
 
 struct Knobs {
   std::string startError;
@@ -79,13 +65,10 @@ struct Sim {
   std::string lastError;  // UTF-8
   std::string errorText;  // the last error as handed out, code page 936
   std::vector<uint8_t> featureBuffer;
-  std::vector<json> calls;
+  simlib::CallLog log;
   int inFlight = 0;
   int maxInFlight = 0;
-  std::string controlFile;
-  FileStamp controlStamp;
-  std::string controlError;
-  std::string callLogFile;
+  simlib::ControlFile control;
 };
 
 std::mutex gLock;
@@ -98,7 +81,7 @@ std::atomic<uint64_t> gCompares{0};
 Sim& State() {
   static Sim sim = [] {
     Sim s;
-    if (const char* file = std::getenv("FACE_ENGINE_SIM_CONTROL")) s.controlFile = file;
+    if (const char* file = std::getenv("FACE_ENGINE_SIM_CONTROL")) s.control.SetPath(file);
     return s;
   }();
   return sim;
@@ -137,7 +120,7 @@ bool Apply(const std::string& text, Sim& sim, std::string& error) {
       next.knobs = Knobs{};
       next.started = false;
       next.lastError.clear();
-      next.calls.clear();
+      next.log.Clear();
       next.maxInFlight = next.inFlight;
       gCompares.store(0);
     }
@@ -145,7 +128,7 @@ bool Apply(const std::string& text, Sim& sim, std::string& error) {
     for (const auto& [name, v] : j.items()) {
       if (name == "reset") continue;
       if (name == "clearLog") {
-        if (v.get<bool>()) next.calls.clear();
+        if (v.get<bool>()) next.log.Clear();
       } else if (name == "startError") {
         k.startError = v.is_null() ? std::string() : v.get<std::string>();
       } else if (name == "detectFailures") {
@@ -184,10 +167,9 @@ bool Apply(const std::string& text, Sim& sim, std::string& error) {
           k.delayMs[fn] = ms.get<int>();
         }
       } else if (name == "controlFile") {
-        next.controlFile = v.get<std::string>();
-        next.controlStamp = FileStamp{};
+        next.control.SetPath(v.get<std::string>());
       } else if (name == "callLogFile") {
-        next.callLogFile = v.get<std::string>();
+        next.log.file = v.get<std::string>();
       } else {
         throw std::invalid_argument("unknown knob \"" + name + "\"");
       }
@@ -202,38 +184,12 @@ bool Apply(const std::string& text, Sim& sim, std::string& error) {
   }
 }
 
-FileStamp StampOf(const std::string& file) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return {};
-  return {true, st.st_dev, st.st_ino, st.st_size,
-          static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
-}
-
-// Reads the control file again when it changed since it was last read.
+// Applies the control file when it changed since it was last read.
 void Refresh(Sim& sim) {
-  if (sim.controlFile.empty()) return;
-  const FileStamp stamp = StampOf(sim.controlFile);
-  if (stamp == sim.controlStamp) return;
-  sim.controlStamp = stamp;
-  if (!stamp.exists) return;
-  std::ifstream in(sim.controlFile, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
+  std::string text;
+  if (!sim.control.Changed(text)) return;
   std::string error;
-  sim.controlError = Apply(text.str(), sim, error) ? std::string() : error;
-}
-
-void Record(Sim& sim, json entry) {
-  if (!sim.callLogFile.empty()) {
-    const std::string line = entry.dump() + "\n";
-    const int fd = ::open(sim.callLogFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      (void)!::write(fd, line.data(), line.size());
-      ::close(fd);
-    }
-  }
-  if (sim.calls.size() >= kMaxCalls) sim.calls.erase(sim.calls.begin());
-  sim.calls.push_back(std::move(entry));
+  sim.control.error = Apply(text, sim, error) ? std::string() : error;
 }
 
 int DelayOf(const Sim& sim, const char* name) {
@@ -263,7 +219,7 @@ auto Call(const char* fn, const char* delayName, Body body) {
   entry["result"] = result;
   if (result == 0) entry["error"] = sim.lastError;
   --sim.inFlight;
-  Record(sim, std::move(entry));
+  sim.log.Record(std::move(entry));
   return result;
 }
 
@@ -294,9 +250,9 @@ json StateJson(const Sim& sim) {
           {"lastError", sim.lastError},
           {"compares", gCompares.load()},
           {"maxInFlight", sim.maxInFlight},
-          {"controlFile", sim.controlFile},
-          {"controlError", sim.controlError},
-          {"callLogFile", sim.callLogFile}};
+          {"controlFile", sim.control.Path()},
+          {"controlError", sim.control.error},
+          {"callLogFile", sim.log.file}};
 }
 
 bool Usable(const TFaceFeature* f) {
@@ -441,7 +397,7 @@ const char* _GetArcLastErr(void) {
   std::lock_guard guard(gLock);
   Sim& sim = State();
   Refresh(sim);
-  Record(sim, {{"fn", "_GetArcLastErr"}, {"null", sim.knobs.nullError}});
+  sim.log.Record({{"fn", "_GetArcLastErr"}, {"null", sim.knobs.nullError}});
   if (sim.knobs.nullError) return nullptr;
   sim.errorText = ToGbk(sim.lastError);
   return sim.errorText.c_str();
@@ -453,13 +409,7 @@ int32_t SimControl(const char* input, char* reply, int32_t replySize) {
   Refresh(sim);
   std::string error;
   const bool applied = Apply(input ? input : "{}", sim, error);
-  const json answer = applied ? json{{"state", StateJson(sim)}, {"calls", sim.calls}}
+  const json answer = applied ? json{{"state", StateJson(sim)}, {"calls", sim.log.Calls()}}
                               : json{{"error", error}};
-  const std::string text = answer.dump();
-  if (reply && replySize > 0) {
-    const size_t n = std::min(text.size(), static_cast<size_t>(replySize - 1));
-    std::memcpy(reply, text.data(), n);
-    reply[n] = '\0';
-  }
-  return applied ? static_cast<int32_t>(text.size()) : -1;
+  return simlib::WriteAnswer(answer.dump(), applied, reply, replySize);
 }

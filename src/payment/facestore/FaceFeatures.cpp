@@ -55,8 +55,17 @@ void TFaceFeatureItemS::Delete(int index) {
 
 namespace {
 
-void Skipped(const QString& path, const QString& why) {
-  WriteAsyncLog(LOG_WARN, QStringLiteral("Feature file %1 skipped: %2").arg(path, why));
+// Reads one person's file into `read`; a file that is no person is left
+// out with a log line, as is a feature the person does not get.
+void ReadPerson(const QString& path, bool readIcCode, std::vector<TFaceFeatureItem>& read) {
+  TFaceFeatureItem item;
+  QString note;
+  if (!ReadFeatureFile(path, readIcCode, item, note)) {
+    WriteAsyncLog(LOG_WARN, QStringLiteral("Feature file %1 skipped: %2").arg(path, note));
+    return;
+  }
+  if (!note.isEmpty()) WriteAsyncLog(LOG_WARN, QStringLiteral("Feature file %1: %2").arg(path, note));
+  read.push_back(std::move(item));
 }
 
 }  // namespace
@@ -141,15 +150,7 @@ bool TFaceFeatures::LoadFromDir(const QString& folder, int& count) {
   std::vector<TFaceFeatureItem> read;
   read.reserve(static_cast<size_t>(files.size()));
   for (const QString& path : files) {
-    if (!QFileInfo::exists(path)) continue;
-    TFaceFeatureItem item;
-    QString note;
-    if (!ReadFeatureFile(path, true, item, note)) {
-      Skipped(path, note);
-      continue;
-    }
-    if (!note.isEmpty()) WriteAsyncLog(LOG_WARN, QStringLiteral("Feature file %1: %2").arg(path, note));
-    read.push_back(std::move(item));
+    if (QFileInfo::exists(path)) ReadPerson(path, true, read);
   }
   {
     TStoreLock guard(*this);
@@ -176,15 +177,7 @@ bool TFaceFeatures::UpdateFromList(const QStringList& cids, bool removeOthers,
                                   .arg(cids[i].size()));
       continue;
     }
-    if (!QFileInfo::exists(path)) continue;
-    TFaceFeatureItem item;
-    QString note;
-    if (!ReadFeatureFile(path, false, item, note)) {
-      Skipped(path, note);
-      continue;
-    }
-    if (!note.isEmpty()) WriteAsyncLog(LOG_WARN, QStringLiteral("Feature file %1: %2").arg(path, note));
-    read.push_back(std::move(item));
+    if (QFileInfo::exists(path)) ReadPerson(path, false, read);
   }
 
   QStringList removed;

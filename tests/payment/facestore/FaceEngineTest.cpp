@@ -3,6 +3,7 @@
 // makes of odd answers, over the simulated library.
 #include "payment/facestore/FaceEngineLibrary.h"
 #include "payment/facestore/FaceSim.h"
+#include "payment/facestore/FaceStoreSupport.h"
 
 #include "FaceSimModel.h"
 #include "Public/LogUtils.h"
@@ -15,15 +16,10 @@
 #include <QImage>
 
 using namespace payment::facestore;
+using facestore_test::Fixture;
 using json = nlohmann::json;
 
 namespace {
-
-QByteArray Fixture(const char* name) {
-  QFile f(TestSourceDir() + QStringLiteral("/payment/facestore/data/") + QLatin1String(name));
-  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
-  return f.readAll();
-}
 
 // The pixels of data/frame-3x2.bmp.
 QImage Picture3x2(QImage::Format format) {

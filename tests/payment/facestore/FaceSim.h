@@ -1,41 +1,19 @@
 #pragma once
-// The simulated face engine library as the tests drive it: the same file the
-// engine loader loads, its knobs set and its state and call log read
-// through SimControl, and the maker that writes a person's pictures and
+// The simulated face engine library as the tests drive it (the same file the
+// engine loader loads), and its maker, which writes a person's pictures and
 // feature file.
 
-#include <nlohmann/json.hpp>
+#include "support/SimControlLibrary.h"
 
-#include <QString>
 #include <QStringList>
 
-#include <memory>
-
-class QLibrary;
-
-class FaceSim {
+class FaceSim : public SimControlLibrary {
  public:
-  // Loads the simulator and resets it (engine not started, no knobs).
-  FaceSim();
-  ~FaceSim();
+  FaceSim() : SimControlLibrary(Path()) {}
 
-  static QString Path();
-  static QString MakerPath();
-
-  // Applies the knobs and returns the simulator's answer; a refused control
-  // fails the test.
-  nlohmann::json Control(const nlohmann::json& knobs);
-  // The answer to the raw text, and SimControl's result.
-  nlohmann::json ControlText(const std::string& text, int* result);
-  nlohmann::json State() { return Control(nlohmann::json::object())["state"]; }
-  // The logged calls of one function, in order.
-  nlohmann::json CallsOf(const std::string& fn);
+  static QString Path() { return QStringLiteral(FACE_ENGINE_SIM_LIB); }
+  static QString MakerPath() { return QStringLiteral(FACE_SIM_MAKER); }
 
   // Runs the maker with the arguments; true when it succeeded.
   static bool Make(const QStringList& arguments);
-
- private:
-  std::unique_ptr<QLibrary> lib_;
-  using TControl = int32_t (*)(const char*, char*, int32_t);
-  TControl control_ = nullptr;
 };

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 #include <string>
@@ -21,6 +22,12 @@ inline QByteArray Feature(int seed, int size = 1032) {
   QByteArray bytes(size, '\0');
   for (int i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + seed) % 256);
   return bytes;
+}
+
+// A file of data/, made by data/make_fixtures.py.
+inline QByteArray Fixture(const char* name) {
+  QFile f(TestSourceDir() + QStringLiteral("/payment/facestore/data/") + QLatin1String(name));
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 inline std::string Base64(const QByteArray& bytes) { return bytes.toBase64().toStdString(); }

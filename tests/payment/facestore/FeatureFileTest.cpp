@@ -12,16 +12,11 @@
 
 using namespace payment::facestore;
 using facestore_test::Base64;
+using facestore_test::Fixture;
 using facestore_test::Feature;
 using json = nlohmann::ordered_json;
 
 namespace {
-
-QByteArray Fixture(const char* name) {
-  QFile f(TestSourceDir() + QStringLiteral("/payment/facestore/data/") + QLatin1String(name));
-  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
-  return f.readAll();
-}
 
 std::string Text(const json& j) { return j.dump(2); }
 

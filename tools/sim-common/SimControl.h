@@ -1,13 +1,14 @@
-/* The simulated face engine library's own control function, beside the six
- * functions of payment/vendor/FaceEngine.h.
+/* The control function every simulated vendor library of tools/ exports
+ * beside the functions of its vendor contract.
  *
- * SimControl takes a JSON object of knobs (see README.md), applies it and
- * answers with the simulator's state and call log as JSON, written into
+ * SimControl takes a JSON object of knobs (see the library's README.md),
+ * applies it and answers with the simulator's state and call log as JSON,
+ * written into
  * `reply` (at most replySize bytes, NUL included). It returns the length of
  * the whole answer (so a caller can ask again with a larger buffer), or -1
  * when the input was refused (the answer then says why). */
-#ifndef VELMORA_TOOLS_FACE_ENGINE_SIM_SIMCONTROL_H
-#define VELMORA_TOOLS_FACE_ENGINE_SIM_SIMCONTROL_H
+#ifndef VELMORA_TOOLS_SIM_COMMON_SIMCONTROL_H
+#define VELMORA_TOOLS_SIM_COMMON_SIMCONTROL_H
 
 #include <stdint.h>
 

@@ -1,4 +1,4 @@
-#include "payment/reader/SimLibrary.h"
+#include "support/SimControlLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -6,17 +6,15 @@
 
 #include <vector>
 
-SimLibrary::SimLibrary() : lib_(std::make_unique<QLibrary>(Path())) {
+SimControlLibrary::SimControlLibrary(const QString& path) : lib_(std::make_unique<QLibrary>(path)) {
   control_ = reinterpret_cast<TControl>(lib_->resolve("SimControl"));
-  if (control_ == nullptr) ADD_FAILURE() << "no SimControl in " << Path().toStdString();
+  if (control_ == nullptr) ADD_FAILURE() << "no SimControl in " << path.toStdString();
   Control({{"reset", true}, {"controlFile", ""}, {"callLogFile", ""}});
 }
 
-SimLibrary::~SimLibrary() = default;
+SimControlLibrary::~SimControlLibrary() = default;
 
-QString SimLibrary::Path() { return QStringLiteral(CARDREADER_SIM_LIB); }
-
-nlohmann::json SimLibrary::ControlText(const std::string& text, int* result) {
+nlohmann::json SimControlLibrary::ControlText(const std::string& text, int* result) {
   if (control_ == nullptr) return {};
   std::vector<char> reply(1 << 16);
   int32_t n = control_(text.c_str(), reply.data(), static_cast<int32_t>(reply.size()));
@@ -28,14 +26,14 @@ nlohmann::json SimLibrary::ControlText(const std::string& text, int* result) {
   return nlohmann::json::parse(reply.data());
 }
 
-nlohmann::json SimLibrary::Control(const nlohmann::json& knobs) {
+nlohmann::json SimControlLibrary::Control(const nlohmann::json& knobs) {
   int result = 0;
   auto answer = ControlText(knobs.dump(), &result);
   EXPECT_GE(result, 0) << answer.dump();
   return answer;
 }
 
-nlohmann::json SimLibrary::CallsOf(const std::string& fn) {
+nlohmann::json SimControlLibrary::CallsOf(const std::string& fn) {
   nlohmann::json out = nlohmann::json::array();
   for (const auto& call : Calls()) {
     if (call["fn"] == fn) out.push_back(call);
