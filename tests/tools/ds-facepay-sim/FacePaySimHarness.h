@@ -4,7 +4,8 @@
 // stopped with SIGTERM at the end. The control endpoints under /sim/ are
 // reached through it.
 
-#include <QProcess>
+#include "support/SimProcess.h"
+
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -25,8 +26,8 @@ class FacePaySim {
   FacePaySim(const FacePaySim&) = delete;
   FacePaySim& operator=(const FacePaySim&) = delete;
 
-  bool Started() const { return port_ > 0; }
-  uint16_t Port() const { return port_; }
+  bool Started() const { return sim_.Started(); }
+  uint16_t Port() const { return sim_.Port(); }
   // The service address, e.g. https://127.0.0.1:<port>/facepay
   QString Url() const;
 
@@ -43,12 +44,11 @@ class FacePaySim {
   void Clear();
 
   // SIGTERM, then waits; the exit code, or -1 when it did not end normally.
-  int Stop();
+  int Stop() { return sim_.Stop(); }
 
-  static QString Binary();
+  static QString Binary() { return SimProcess::Binary(QStringLiteral("ds-facepay-sim")); }
 
  private:
   Options options_;
-  QProcess process_;
-  uint16_t port_ = 0;
+  SimProcess sim_;
 };

@@ -3,7 +3,8 @@
 // with no scenario unless the test gives one, and stopped with SIGTERM at the
 // end. The control endpoints under /sim/ are reached through it.
 
-#include <QProcess>
+#include "support/SimProcess.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -21,12 +22,14 @@ class EktoSim {
   EktoSim(const EktoSim&) = delete;
   EktoSim& operator=(const EktoSim&) = delete;
 
-  bool Started() const { return port_ > 0; }
-  uint16_t Port() const { return port_; }
+  bool Started() const { return sim_.Started(); }
+  uint16_t Port() const { return sim_.Port(); }
 
-  nlohmann::json Get(const std::string& path);
-  nlohmann::json Post(const std::string& path, const nlohmann::json& body);
-  void Delete(const std::string& path);
+  nlohmann::json Get(const std::string& path) { return sim_.Get(path); }
+  nlohmann::json Post(const std::string& path, const nlohmann::json& body) {
+    return sim_.Post(path, body);
+  }
+  void Delete(const std::string& path) { sim_.Delete(path); }
 
   // The recorded /api/v1/ requests, oldest first.
   nlohmann::json Requests() { return Get("/sim/requests")["requests"]; }
@@ -35,14 +38,13 @@ class EktoSim {
   nlohmann::json Callbacks() { return Get("/sim/callbacks")["callbacks"]; }
 
   // SIGTERM, then waits; the exit code, or -1 when it did not end normally.
-  int Stop();
+  int Stop() { return sim_.Stop(); }
 
   // $VELMORA_BUILD_DIR/tools/ekto-sim/ekto-sim
-  static QString Binary();
+  static QString Binary() { return SimProcess::Binary(QStringLiteral("ekto-sim")); }
 
  private:
-  QProcess process_;
-  uint16_t port_ = 0;
+  SimProcess sim_;
 };
 
 std::string DecodeBase64(const std::string& text);
